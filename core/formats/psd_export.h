@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/document.h"
+#include "formats/file_io.h"
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,8 @@ namespace velmora {
 // picture. A one-layer document is written as its flat image only.
 // Throws velmora_error("@ch_error") for layers larger than the format allows.
 std::vector<std::uint8_t> build_psd(const tdocument& doc);
+
+void write_psd_to(const tdocument& doc, tbyte_sink& sink);
 
 // build_psd saved atomically to `file_name`; the document is not changed.
 void write_psd(const tdocument& doc, const std::string& file_name);
