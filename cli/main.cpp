@@ -14,7 +14,7 @@ namespace {
 using namespace velmora::cli;
 
 constexpr std::array commands = {
-    tcommand{"apply", "apply IN OUT [STEP...]",
+    tcommand{"apply", "apply IN OUT [STEP...] | --list",
              "open IN (a picture or new:WIDTHxHEIGHT[:RRGGBB]), run the steps, write OUT", run_apply},
     tcommand{"convert", "convert IN OUT [OPTION...]",
              "convert between picture formats (layers kept between .psd and .vlm)", run_convert},

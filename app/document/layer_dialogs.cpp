@@ -103,21 +103,38 @@ void TForm10::show_opacity()
     opacity_label_->setText(percent_text(opacity_->value()));
 }
 
-void TForm10::accept()
+QString TForm10::name() const
 {
-    tdocument& doc = image_->document();
-    set_current_layer(doc, std::int32_t(doc.layers.size()) - 1);
-    doc.mask_editing = 0;
-    image_->recomposite_all();
-    ttranslated_dialog::accept();
+    return name_->text();
 }
 
-void TForm10::reject()
+int TForm10::opacity() const
+{
+    return opacity_->value();
+}
+
+int TForm10::blend_mode() const
+{
+    return blend_mode_->currentIndex();
+}
+
+void TForm10::withdraw_preview()
 {
     tdocument& doc = image_->document();
     doc.layers.pop_back();
     doc.current_layer = -1; // the removed layer: nothing left to unselect
     set_current_layer(doc, previous_current_);
+}
+
+void TForm10::accept()
+{
+    withdraw_preview();
+    ttranslated_dialog::accept();
+}
+
+void TForm10::reject()
+{
+    withdraw_preview();
     image_->recomposite_all();
     ttranslated_dialog::reject();
 }

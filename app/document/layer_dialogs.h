@@ -14,9 +14,10 @@ namespace velmora {
 
 class TForm2;
 
-// Layers > New Layer...: a transparent layer is added on top as the dialog
-// opens, and the name, opacity and blend mode act on it at once. OK makes it
-// current; Cancel removes it and brings the previous current layer back.
+// Layers > New Layer...: a transparent layer is shown on top while the dialog
+// is open, and the name, opacity and blend mode act on it at once. Closing
+// takes it away again and brings the previous current layer back; after OK
+// the New Layer command adds the layer with the dialog's values.
 class TForm10 : public ttranslated_dialog {
     Q_OBJECT
 
@@ -30,8 +31,13 @@ public:
     QSlider* opacity_slider() const { return opacity_; }
     QComboBox* blend_mode_list() const { return blend_mode_; }
 
+    QString name() const;
+    int opacity() const;
+    int blend_mode() const;
+
 private:
     tcalque& added_layer();
+    void withdraw_preview();
     void show_opacity();
 
     TForm2* image_;

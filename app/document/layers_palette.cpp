@@ -1,5 +1,7 @@
 #include "document/layers_palette.h"
 
+#include "document/document_commands.h"
+
 #include "document/image_window.h"
 #include "document/layer_operations.h"
 #include "document/rounding.h"
@@ -454,10 +456,7 @@ void tlayers_palette::select_layer_row(std::int32_t row, bool ctrl)
         if (row != doc.current_layer && row > 0 && doc.current_layer > 0)
             doc.layers[std::size_t(row)]->selected ^= 1;
     } else {
-        doc.mask_editing = 0;
-        for (auto& layer : doc.layers)
-            layer->selected = 0;
-        set_current_layer(doc, row);
+        run_document_command(*image_, "select-layer", {{"index", std::to_string(row)}}, this, trect{});
         load_controls();
     }
     rows_->update();
@@ -529,33 +528,31 @@ void tlayers_palette::commit_opacity()
     if (!image_ || image_->document().current_layer <= 0 || opacity_->value() == recorded_opacity_)
         return;
     recorded_opacity_ = opacity_->value();
-    image_->record(translate("@ch_opacite_change"));
+    // The slider has shown the opacity while it moved: nothing to repaint.
+    run_document_command(*image_, "opacity", {{"value", std::to_string(recorded_opacity_)}}, this, trect{});
 }
 
 void tlayers_palette::set_blend_mode(int mode)
 {
     if (!image_ || image_->document().current_layer <= 0)
         return;
-    image_->document().current_layer_record().blend_mode = std::uint8_t(mode);
-    image_->recomposite_all();
-    image_->record(translate("@ch_change_blend_mode"));
+    run_document_command(*image_, "blend-mode", {{"mode", std::to_string(mode)}}, this);
 }
 
 void tlayers_palette::set_preserve_transparency(bool preserve)
 {
     if (!image_ || image_->document().current_layer <= 0)
         return;
-    image_->document().current_layer_record().preserve_transparency = preserve ? 1 : 0;
-    image_->record(translate("@ch_layer_options"));
+    run_document_command(*image_, "preserve-transparency", {{"value", preserve ? "1" : "0"}}, this, trect{});
 }
 
 void tlayers_palette::toggle_visibility(std::int32_t row)
 {
     if (!image_ || row <= 0 || !image_->document().valid_layer(row))
         return;
-    tcalque& layer = *image_->document().layers[std::size_t(row)];
-    layer.visible ^= 1;
-    image_->recomposite(layer.rect());
+    const tcalque& layer = *image_->document().layers[std::size_t(row)];
+    run_document_command(*image_, "visibility", {{"index", std::to_string(row)}, {"visible", layer.visible ? "0" : "1"}},
+                         this, layer.rect());
     rows_->update();
 }
 
@@ -563,8 +560,7 @@ void tlayers_palette::new_layer()
 {
     if (!image_)
         return;
-    add_new_layer(image_->document(), translate("@ch_new_layer"));
-    image_->record(translate("@ch_add_layer"));
+    run_document_command(*image_, "new-layer", {}, this);
     rebuild_layers_palette();
 }
 
@@ -575,24 +571,18 @@ void tlayers_palette::drop_row(std::int32_t dragged, QPoint global)
     tdocument& doc = image_->document();
     const auto over = [&](const QWidget* widget) { return widget->rect().contains(widget->mapFromGlobal(global)); };
     if (over(delete_button_)) {
-        if (!delete_current_layer(doc))
+        if (doc.current_layer <= 0 || !run_document_command(*image_, "delete-layer", {}, this))
             return;
-        image_->recomposite_all();
-        image_->record(translate("@ch_delete_layer"));
     } else if (over(duplicate_button_)) {
-        append_layer_copy(doc, duplicate_name(doc.current_layer_record().name, translate("@ch_copy"),
-                                              translate("@ch_copy_incomplet")));
-        image_->recomposite_all();
-        image_->record(translate("@ch_duplicate_layer"));
+        run_document_command(*image_, "copy-layer-on-top", {}, this);
     } else if (over(rows_)) {
         const QPoint at = rows_->mapFromGlobal(global);
         const std::int32_t target = rows_->row_at(at.y());
         const treorder_drop drop = reorder_drop(dragged, target, at.y() - rows_->row_top(target), row_height);
-        if (target < 0 || drop.index < 0)
+        if (target < 0 || drop.index < 0 ||
+            !run_document_command(*image_, "move-layer",
+                                  {{"from", std::to_string(dragged)}, {"to", std::to_string(drop.index)}}, this))
             return;
-        move_layer(doc, dragged, drop.index);
-        image_->recomposite_all();
-        image_->record(translate("@ch_exchange_layers"));
     } else {
         return;
     }

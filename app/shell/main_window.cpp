@@ -17,16 +17,20 @@
 #include "formats/open_document.h"
 #include "formats/vlm_options_dialog.h"
 #include "history/history_palette.h"
+#include "document/document_commands.h"
 #include "document/layer_dialogs.h"
 #include "document/layers_palette.h"
 #include "selection/load_selection_dialog.h"
-#include "selection/selection_commands.h"
 #include "selection/resample.h"
 #include "tools/navigator.h"
 #include "tools/tool_options.h"
 #include "tools/tool_palette.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -64,61 +68,6 @@ QString text(std::string_view key)
 QString qstring(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// The commands built so far, by handler name. Every other entry of the
-// command table shows in its menu, disabled.
-using thandler = void (tmain_window::*)();
-const std::map<std::string_view, thandler>& handlers()
-{
-    static const std::map<std::string_view, thandler> table = {
-        {"Nouvelleimage1Click", &tmain_window::Nouvelleimage1Click},
-        {"Ouvirr1Click", &tmain_window::Ouvirr1Click},
-        {"Undo1Click", &tmain_window::Undo1Click},
-        {"mergedownClick", &tmain_window::mergedownClick},
-        {"ToolbarButton9712Click", &tmain_window::ToolbarButton9712Click},
-        {"ToolbarButton9711Click", &tmain_window::ToolbarButton9711Click},
-        {"Mergelayers1Click", &tmain_window::Mergelayers1Click},
-        {"NewLayer1Click", &tmain_window::NewLayer1Click},
-        {"SelectAll1Click", &tmain_window::SelectAll1Click},
-        {"Deselect1Click", &tmain_window::Deselect1Click},
-        {"Invert2Click", &tmain_window::Invert2Click},
-        {"Gettheselection1Click", &tmain_window::Gettheselection1Click},
-        {"Savetheselection1Click", &tmain_window::Savetheselection1Click},
-        {"Loadtheselection1Click", &tmain_window::Loadtheselection1Click},
-        {"Hideshow1Click", &tmain_window::Hideshow1Click},
-        {"LayerOptions1Click", &tmain_window::LayerOptions1Click},
-        {"CreateLayerMask1Click", &tmain_window::CreateLayerMask1Click},
-        {"DisableLayerMask3Click", &tmain_window::DisableLayerMask3Click},
-        {"RemoveLayerMask2Click", &tmain_window::RemoveLayerMask2Click},
-        {"Redo1Click", &tmain_window::Redo1Click},
-        {"History1Click", &tmain_window::History1Click},
-        {"Enregistrer1Click", &tmain_window::Enregistrer1Click},
-        {"Exporteren1Click", &tmain_window::Exporteren1Click},
-        {"Fermer1Click", &tmain_window::Fermer1Click},
-        {"Fermertout1Click", &tmain_window::Fermertout1Click},
-        {"Quittr1Click", &tmain_window::Quittr1Click},
-        {"Tile1Click", &tmain_window::Tile1Click},
-        {"Cascade1Click", &tmain_window::Cascade1Click},
-        {"Showtoolbar1Click", &tmain_window::Showtoolbar1Click},
-        {"showColor1Click", &tmain_window::showColor1Click},
-        {"Showsize1Click", &tmain_window::Showsize1Click},
-        {"Showlayers1Click", &tmain_window::Showlayers1Click},
-        {"Showselection1Click", &tmain_window::Showselection1Click},
-        {"Zoomin1Click", &tmain_window::Zoomin1Click},
-        {"Zoomout1Click", &tmain_window::Zoomout1Click},
-        {"Viewat1001Click", &tmain_window::Viewat1001Click},
-        {"Showruler1Click", &tmain_window::Showruler1Click},
-        {"Options1Click", &tmain_window::Options1Click},
-        {"Interface1Click", &tmain_window::Interface1Click},
-        {"LanguageUnits1Click", &tmain_window::LanguageUnits1Click},
-        {"FileAssociations1Click", &tmain_window::FileAssociations1Click},
-        {"UndoRedo1Click", &tmain_window::UndoRedo1Click},
-        {"Fonts1Click", &tmain_window::Fonts1Click},
-        {"VLMSignature1Click", &tmain_window::VLMSignature1Click},
-        {"AdvancedSettings1Click", &tmain_window::AdvancedSettings1Click},
-    };
-    return table;
 }
 
 // The five palettes: object name, preference section, caption, default size,
@@ -174,6 +123,35 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
     mdi_area_ = new QMdiArea(this);
     mdi_area_->setObjectName("mdi_area");
     setCentralWidget(mdi_area_);
+    window_commands_ = {
+        {"Nouvelleimage1Click", [this] { new_image(); }},
+        {"Ouvirr1Click", [this] { open_files_dialog(); }},
+        {"Enregistrer1Click", [this] { save(); }},
+        {"Exporteren1Click", [this] { save_as(); }},
+        {"Fermer1Click", [this] { close_window(); }},
+        {"Fermertout1Click", [this] { close_all_windows(); }},
+        {"Quittr1Click", [this] { exit_program(); }},
+        {"Undo1Click", [this] { undo(); }},
+        {"Redo1Click", [this] { redo(); }},
+        {"History1Click", [this] { show_history_dialog(); }},
+        {"Hideshow1Click", [this] { toggle_selection_visibility(); }},
+        {"Tile1Click", [this] { mdi_area_->tileSubWindows(); }},
+        {"Cascade1Click", [this] { mdi_area_->cascadeSubWindows(); }},
+        {"Zoomin1Click", [this] { zoom_in(); }},
+        {"Zoomout1Click", [this] { zoom_out(); }},
+        {"Viewat1001Click", [this] { view_at_100(); }},
+        {"Showruler1Click", [this] { toggle_rulers(); }},
+        {"Options1Click", [this] { show_preferences(read_int("options", "onglet", 0)); }},
+    };
+    // File > Preferences > ..., one page each.
+    constexpr std::string_view preference_pages[] = {"Interface1Click", "LanguageUnits1Click",
+                                                     "FileAssociations1Click", "UndoRedo1Click",
+                                                     "Fonts1Click", "VLMSignature1Click",
+                                                     "AdvancedSettings1Click"};
+    for (int page = 0; page < int(std::size(preference_pages)); ++page)
+        window_commands_.emplace(preference_pages[page], [this, page] { show_preferences(page); });
+    for (const tpalette_spec& spec : palette_specs)
+        window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
     build_menus();
     build_palettes();
     build_status_bar();
@@ -231,6 +209,8 @@ void tmain_window::build_menus()
         return qstring(component);
     };
     for (const tcommand& command : command_table()) {
+        if (command.component.empty())
+            continue; // offered by the palettes and the command line only
         QMenu* parent = command.parent.empty() ? nullptr : menus_.at(std::string(command.parent));
         if (command.handler.empty()) {
             QMenu* menu = parent ? parent->addMenu(english(command.component))
@@ -252,9 +232,11 @@ void tmain_window::build_menus()
         action->setCheckable(command.checkable);
         if (!command.shortcut.empty())
             action->setShortcut(QKeySequence(qstring(command.shortcut)));
-        const auto handler = handlers().find(command.handler);
-        if (handler != handlers().end())
-            connect(action, &QAction::triggered, this, [this, method = handler->second] { (this->*method)(); });
+        if (command.run)
+            connect(action, &QAction::triggered, this, [this, &command] { run_menu_command(command); });
+        else if (const auto window_command = window_commands_.find(command.handler);
+                 window_command != window_commands_.end())
+            connect(action, &QAction::triggered, this, window_command->second);
         else if (find_filter(command.handler))
             connect(action, &QAction::triggered, this, [this, name = command.handler] { run_filter(name); });
         actions_.emplace(command.handler, action);
@@ -503,21 +485,14 @@ QDockWidget* tmain_window::palette(std::string_view name) const
 tcommand_state tmain_window::command_state() const
 {
     tcommand_state state;
-    state.image_windows = int(image_windows().size());
     if (const TForm2* window = active_image()) {
         const tdocument& doc = window->document();
-        state.modified = doc.modified;
-        state.has_selection = doc.has_selection;
-        state.has_saved_selections = !doc.saved_selections.empty();
-        state.layer_count = int(doc.layers.size());
-        state.current_layer = doc.current_layer;
-        state.current_layer_has_mask = doc.valid_layer(doc.current_layer) && doc.current_layer_record().mask;
-        state.mask_editing = doc.mask_editing;
-        state.zoom_index = doc.zoom_index;
+        state = document_command_state(doc);
         state.can_undo = window->history().can_undo(doc);
         state.can_redo = window->history().can_redo(doc);
         state.history_entries = int(window->history().entries().size());
     }
+    state.image_windows = int(image_windows().size());
     return state;
 }
 
@@ -526,12 +501,14 @@ void tmain_window::refresh_command_states()
     follow_mask_editing();
     const tcommand_state state = command_state();
     for (const tcommand& command : command_table()) {
+        if (command.component.empty())
+            continue;
         if (command.handler.empty()) {
             menus_.at(std::string(command.component))->menuAction()->setEnabled(command_allowed(command.rule, state));
             continue;
         }
         QAction* action = actions_.at(std::string(command.handler));
-        const bool built = handlers().count(command.handler) || find_filter(command.handler);
+        const bool built = command.run || window_commands_.count(command.handler) || find_filter(command.handler);
         action->setEnabled(built && command_allowed(command.rule, state));
     }
     for (const tpalette_spec& spec : palette_specs)
@@ -614,7 +591,7 @@ TForm2* tmain_window::add_image_window(tdocument doc)
     return window;
 }
 
-void tmain_window::Nouvelleimage1Click()
+void tmain_window::new_image()
 {
     const QImage clipboard = QApplication::clipboard()->image();
     TForm7 dialog(new_image_counter_, logicalDpiX(), clipboard.isNull() ? QSize() : clipboard.size(), this);
@@ -710,7 +687,7 @@ void tmain_window::full_screen()
     view->showFullScreen();
 }
 
-void tmain_window::Ouvirr1Click()
+void tmain_window::open_files_dialog()
 {
     const QString filter =
         "Velmora (*.vlm);;Pictures (*.vlm *.psd *.png *.jpg *.jpeg *.bmp *.rle *.dib *.gif *.tif *.tiff *.pcx *.tga "
@@ -721,7 +698,7 @@ void tmain_window::Ouvirr1Click()
         open_file(file);
 }
 
-void tmain_window::Enregistrer1Click()
+void tmain_window::save()
 {
     TForm2* image = active_image();
     if (!image)
@@ -729,10 +706,10 @@ void tmain_window::Enregistrer1Click()
     if (image->document().saved_once)
         save_native(image, QString::fromStdString(image->document().file_name), false);
     else
-        Exporteren1Click();
+        save_as();
 }
 
-void tmain_window::Exporteren1Click()
+void tmain_window::save_as()
 {
     TForm2* image = active_image();
     if (!image)
@@ -802,186 +779,101 @@ void tmain_window::run_filter(std::string_view handler)
     refresh_command_states();
 }
 
-void tmain_window::ToolbarButton9712Click()
+void tmain_window::run_menu_command(const tcommand& command)
 {
     TForm2* image = active_image();
     if (!image)
         return;
-    tdocument& doc = image->document();
-    duplicate_layer(doc, duplicate_name(doc.current_layer_record().name, translate("@ch_copy"),
-                                        translate("@ch_copy_incomplet")));
-    image->recomposite_all();
-    image->record(translate("@ch_duplicate_layer"));
-}
-
-void tmain_window::ToolbarButton9711Click()
-{
-    TForm2* image = active_image();
-    if (!image || image->document().current_layer <= 0)
+    using tcollector = bool (tmain_window::*)(TForm2&, tcommand_args&);
+    static const std::map<std::string_view, tcollector> collectors = {
+        {"NewLayer1Click", &tmain_window::collect_new_layer},
+        {"LayerOptions1Click", &tmain_window::collect_layer_options},
+        {"ToolbarButton9711Click", &tmain_window::confirm_delete_layer},
+        {"RemoveLayerMask2Click", &tmain_window::collect_remove_mask},
+        {"Loadtheselection1Click", &tmain_window::collect_load_selection},
+    };
+    tcommand_args args{std::string(command_name(command))};
+    if (const auto collector = collectors.find(command.handler);
+        collector != collectors.end() && !(this->*collector->second)(*image, args))
         return;
-    const std::string question =
-        fill_placeholders(translate("@ch_sure_suppr_layer"), {image->document().current_layer_record().name});
-    if (QMessageBox::question(this, text("@ch_warning"), QString::fromStdString(question),
-                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) != QMessageBox::Yes)
-        return;
-    if (!delete_current_layer(image->document()))
-        return;
-    image->recomposite_all();
-    image->record(translate("@ch_delete_layer"));
-}
-
-void tmain_window::mergedownClick()
-{
-    TForm2* image = active_image();
-    if (!image || image->document().current_layer <= 0)
-        return;
-    if (!merge_down(image->document())) {
-        QMessageBox::information(this, text("@ch_information"), text(merge_refused_key));
-        return;
-    }
-    image->recomposite_all();
-    image->record(translate("@ch_merge_down"));
-}
-
-void tmain_window::Mergelayers1Click()
-{
-    TForm2* image = active_image();
-    if (!image || image->document().layers.size() < 2)
-        return;
-    merge_all_layers(image->document());
-    image->recomposite_all();
-    image->record(translate("@ch_merge_all_layers"));
-}
-
-void tmain_window::NewLayer1Click()
-{
-    TForm2* image = active_image();
-    if (!image)
-        return;
-    TForm10 dialog(image, this);
-    if (dialog.exec() == QDialog::Accepted)
-        image->record(translate("@ch_new_layer"));
-}
-
-void tmain_window::LayerOptions1Click()
-{
-    TForm2* image = active_image();
-    if (!image || image->document().current_layer <= 0)
-        return;
-    TForm18 dialog(image, this);
-    if (dialog.exec() == QDialog::Accepted)
-        image->record(translate("@ch_layer_options"));
-}
-
-void tmain_window::CreateLayerMask1Click()
-{
-    TForm2* image = active_image();
-    if (!image || image->document().current_layer <= 0)
-        return;
-    create_layer_mask(image->document());
-    image->recomposite_all();
-    image->record(translate("@ch_create_layer_mask"));
-}
-
-void tmain_window::DisableLayerMask3Click()
-{
-    TForm2* image = active_image();
-    if (!image || image->document().current_layer <= 0 || !image->document().current_layer_record().mask)
-        return;
-    image->document().current_layer_record().mask_enabled ^= 1;
-    image->recomposite_all();
+    run_document_command(*image, command, args, this);
     layers_palette_->rebuild_layers_palette();
     refresh_command_states();
 }
 
-void tmain_window::RemoveLayerMask2Click()
+bool tmain_window::collect_new_layer(TForm2& image, tcommand_args& args)
 {
-    TForm2* image = active_image();
-    if (!image || image->document().current_layer <= 0 || !image->document().current_layer_record().mask)
-        return;
+    TForm10 dialog(&image, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    args.set("name", dialog.name().toStdString());
+    args.set("opacity", std::to_string(dialog.opacity()));
+    args.set("blend", std::to_string(dialog.blend_mode()));
+    return true;
+}
+
+bool tmain_window::collect_layer_options(TForm2& image, tcommand_args& args)
+{
+    TForm18 dialog(&image, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    // The layer shows the values already; the command keeps them.
+    args.set("name", dialog.name_edit()->text().toStdString());
+    args.set("left", std::to_string(dialog.left_edit()->value()));
+    args.set("top", std::to_string(dialog.top_edit()->value()));
+    args.set("opacity", std::to_string(dialog.opacity_slider()->value()));
+    args.set("preserve", dialog.preserve_box()->isChecked() ? "1" : "0");
+    return true;
+}
+
+bool tmain_window::confirm_delete_layer(TForm2& image, tcommand_args&)
+{
+    const std::string question =
+        fill_placeholders(translate("@ch_sure_suppr_layer"), {image.document().current_layer_record().name});
+    return QMessageBox::question(this, text("@ch_warning"), QString::fromStdString(question),
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes;
+}
+
+bool tmain_window::collect_remove_mask(TForm2&, tcommand_args& args)
+{
     const auto answer = QMessageBox::question(this, text("@ch_warning"), text("@ch_apply_layermask"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel)
-        return;
-    remove_layer_mask(image->document(), answer == QMessageBox::Yes);
-    image->recomposite_all();
-    image->record(translate("@ch_remove_layer_mask"));
+        return false;
+    args.set("apply", answer == QMessageBox::Yes ? "1" : "0");
+    return true;
 }
 
-void tmain_window::run_selection_command(const std::function<void(tdocument&)>& command, std::string_view label)
+bool tmain_window::collect_load_selection(TForm2& image, tcommand_args& args)
 {
-    TForm2* image = active_image();
-    if (!image)
-        return;
-    {
-        tbusy_cursor busy;
-        command(image->document());
-        image->recomposite_all();
-    }
-    if (!label.empty())
-        image->record(translate(label));
-    refresh_command_states();
-}
-
-void tmain_window::SelectAll1Click()
-{
-    run_selection_command(select_all, select_all_label);
-}
-
-void tmain_window::Deselect1Click()
-{
-    run_selection_command(deselect, deselect_label);
-}
-
-void tmain_window::Invert2Click()
-{
-    run_selection_command(inverse_selection, inverse_selection_label);
-}
-
-void tmain_window::Gettheselection1Click()
-{
-    run_selection_command([](tdocument& doc) { get_selection_from_layer(doc, doc.current_layer_record()); },
-                          get_selection_label);
-}
-
-void tmain_window::Savetheselection1Click()
-{
-    if (TForm2* image = active_image(); image && save_selection(image->document()))
-        refresh_command_states();
-}
-
-void tmain_window::Loadtheselection1Click()
-{
-    TForm2* image = active_image();
-    if (!image || image->document().saved_selections.empty())
-        return;
-    TForm16 dialog(image->document(), this);
+    TForm16 dialog(image.document(), this);
     if (dialog.exec() != QDialog::Accepted)
-        return;
-    run_selection_command(
-        [&](tdocument& doc) { load_selection(doc, dialog.chosen_index(), dialog.operation()); }, load_selection_label);
+        return false;
+    args.set("index", std::to_string(dialog.chosen_index() + 1));
+    args.set("operation", std::to_string(int(dialog.operation())));
+    return true;
 }
 
-void tmain_window::Hideshow1Click()
+void tmain_window::toggle_selection_visibility()
 {
     // Hidden ants are erased by recompositing; shown ones return at the next tick.
     if (TForm2* image = active_image(); image && actions_.at("Hideshow1Click")->isChecked())
         image->recomposite_all();
 }
 
-void tmain_window::Undo1Click()
+void tmain_window::undo()
 {
     if (TForm2* image = active_image(); image && image->history().can_undo(image->document()))
         image->undo();
 }
 
-void tmain_window::Redo1Click()
+void tmain_window::redo()
 {
     if (TForm2* image = active_image(); image && image->history().can_redo(image->document()))
         image->redo();
 }
 
-void tmain_window::History1Click()
+void tmain_window::show_history_dialog()
 {
     if (TForm2* image = active_image()) {
         TForm25 dialog(image, this);
@@ -1021,13 +913,13 @@ void tmain_window::add_program_fonts()
         }
 }
 
-void tmain_window::Fermer1Click()
+void tmain_window::close_window()
 {
     if (QMdiSubWindow* window = mdi_area_->activeSubWindow())
         window->close();
 }
 
-void tmain_window::Fermertout1Click()
+void tmain_window::close_all_windows()
 {
     // Closes the active window until none is left or a close was refused.
     for (;;) {
@@ -1043,19 +935,9 @@ void tmain_window::Fermertout1Click()
     refresh_command_states();
 }
 
-void tmain_window::Quittr1Click()
+void tmain_window::exit_program()
 {
     close();
-}
-
-void tmain_window::Tile1Click()
-{
-    mdi_area_->tileSubWindows();
-}
-
-void tmain_window::Cascade1Click()
-{
-    mdi_area_->cascadeSubWindows();
 }
 
 void tmain_window::toggle_palette(std::string_view name)
@@ -1065,50 +947,25 @@ void tmain_window::toggle_palette(std::string_view name)
     refresh_command_states();
 }
 
-void tmain_window::Showtoolbar1Click()
-{
-    toggle_palette("Toolbar_palette");
-}
-
-void tmain_window::showColor1Click()
-{
-    toggle_palette("toolbar_color");
-}
-
-void tmain_window::Showsize1Click()
-{
-    toggle_palette("Toolbar_size");
-}
-
-void tmain_window::Showlayers1Click()
-{
-    toggle_palette("Toolbar_layers");
-}
-
-void tmain_window::Showselection1Click()
-{
-    toggle_palette("toolbar_selection");
-}
-
-void tmain_window::Zoomin1Click()
+void tmain_window::zoom_in()
 {
     if (TForm2* window = active_image())
         window->set_zoom(window->document().zoom_index + 1);
 }
 
-void tmain_window::Zoomout1Click()
+void tmain_window::zoom_out()
 {
     if (TForm2* window = active_image())
         window->set_zoom(window->document().zoom_index - 1);
 }
 
-void tmain_window::Viewat1001Click()
+void tmain_window::view_at_100()
 {
     if (TForm2* window = active_image())
         window->set_zoom(zoom_index_100);
 }
 
-void tmain_window::Showruler1Click()
+void tmain_window::toggle_rulers()
 {
     const bool visible = actions_.at("Showruler1Click")->isChecked();
     for (TForm2* window : image_windows())
@@ -1147,49 +1004,9 @@ void tmain_window::empty_undo_stacks(TForm14* dialog)
     QTimer::singleShot(0, dialog, [dialog] { dialog->set_empty_undo_handler({}); });
 }
 
-void tmain_window::Options1Click()
-{
-    show_preferences(read_int("options", "onglet", 0));
-}
-
-void tmain_window::Interface1Click()
-{
-    show_preferences(0);
-}
-
-void tmain_window::LanguageUnits1Click()
-{
-    show_preferences(1);
-}
-
-void tmain_window::FileAssociations1Click()
-{
-    show_preferences(2);
-}
-
-void tmain_window::UndoRedo1Click()
-{
-    show_preferences(3);
-}
-
-void tmain_window::Fonts1Click()
-{
-    show_preferences(4);
-}
-
-void tmain_window::VLMSignature1Click()
-{
-    show_preferences(5);
-}
-
-void tmain_window::AdvancedSettings1Click()
-{
-    show_preferences(6);
-}
-
 void tmain_window::closeEvent(QCloseEvent* event)
 {
-    Fermertout1Click();
+    close_all_windows();
     if (!mdi_area_->subWindowList().isEmpty()) {
         event->ignore();
         return;

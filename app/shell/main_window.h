@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/document.h"
-#include "shell/command_table.h"
+#include "commands/command_table.h"
 #include "selection/selection.h"
 #include "shell/progress.h"
 #include "tools/tool_editor.h"
@@ -70,51 +70,22 @@ public:
     TForm2* open_file(const QString& file_name);
 
 public slots:
-    void Nouvelleimage1Click();
-    void Ouvirr1Click();
-    void Enregistrer1Click();
-    void Exporteren1Click();
-    void ToolbarButton9712Click();
-    void ToolbarButton9711Click();
-    void mergedownClick();
-    void Mergelayers1Click();
-    void NewLayer1Click();
-    void SelectAll1Click();
-    void Deselect1Click();
-    void Invert2Click();
-    void Gettheselection1Click();
-    void Savetheselection1Click();
-    void Loadtheselection1Click();
-    void Hideshow1Click();
-    void LayerOptions1Click();
-    void CreateLayerMask1Click();
-    void DisableLayerMask3Click();
-    void RemoveLayerMask2Click();
-    void Undo1Click();
-    void Redo1Click();
-    void History1Click();
-    void Fermer1Click();
-    void Fermertout1Click();
-    void Quittr1Click();
-    void Tile1Click();
-    void Cascade1Click();
-    void Showtoolbar1Click();
-    void showColor1Click();
-    void Showsize1Click();
-    void Showlayers1Click();
-    void Showselection1Click();
-    void Zoomin1Click();
-    void Zoomout1Click();
-    void Viewat1001Click();
-    void Showruler1Click();
-    void Options1Click();
-    void Interface1Click();
-    void LanguageUnits1Click();
-    void FileAssociations1Click();
-    void UndoRedo1Click();
-    void Fonts1Click();
-    void VLMSignature1Click();
-    void AdvancedSettings1Click();
+    // The editor's own commands, which act on windows, files and history.
+    void new_image();
+    void open_files_dialog();
+    void save();
+    void save_as();
+    void toggle_selection_visibility();
+    void undo();
+    void redo();
+    void show_history_dialog();
+    void close_window();
+    void close_all_windows();
+    void exit_program();
+    void zoom_in();
+    void zoom_out();
+    void view_at_100();
+    void toggle_rulers();
     void full_screen();
 
 protected:
@@ -146,10 +117,16 @@ private:
     void show_preferences(int page);
     // A Filter or Image > Adjust command, through the filter registry.
     void run_filter(std::string_view handler);
+    // A document command of the table on the active image, after the dialog
+    // or question that collects its parameters, if it has one.
+    void run_menu_command(const tcommand& command);
+    // What a command's dialog or question collects; false when cancelled.
+    bool collect_new_layer(TForm2& image, tcommand_args& args);
+    bool collect_layer_options(TForm2& image, tcommand_args& args);
+    bool confirm_delete_layer(TForm2& image, tcommand_args& args);
+    bool collect_remove_mask(TForm2& image, tcommand_args& args);
+    bool collect_load_selection(TForm2& image, tcommand_args& args);
     void empty_undo_stacks(TForm14* dialog);
-    // A Select menu command on the active image: busy cursor, the work, a
-    // fresh view, and the history step under `label` unless it is empty.
-    void run_selection_command(const std::function<void(tdocument&)>& command, std::string_view label);
 
     // tprogress_view, on the status bar
     void show_text(const std::string& text) override;
@@ -157,6 +134,9 @@ private:
     void pump() override;
 
     QMdiArea* mdi_area_ = nullptr;
+    // The editor's own commands by handler; a row of the table not here, not
+    // a document command and not a filter is not built yet and stays disabled.
+    std::map<std::string_view, std::function<void()>> window_commands_;
     std::map<std::string, QAction*, std::less<>> actions_;   // by handler
     std::map<std::string, QMenu*, std::less<>> menus_;       // by component
     std::map<std::string, QDockWidget*, std::less<>> palettes_;

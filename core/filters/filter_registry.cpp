@@ -4,7 +4,7 @@
 #include "filters/blur.h"
 #include "filters/colour_adjust.h"
 #include "filters/filter_framework.h"
-#include "shell/apply_step.h"
+#include "shell/parse_text.h"
 #include "shell/catalogue.h"
 #include "shell/preferences.h"
 
@@ -536,18 +536,6 @@ std::string describe_filters()
         }
     }
     return out.str();
-}
-
-bool run_filter_step(tdocument& doc, const tapply_step& step)
-{
-    const tfilter* filter = find_filter(step.name);
-    if (!filter)
-        return false;
-    tfilter_values values = default_values(*filter);
-    for (const auto& [key, value] : step.values)
-        set_value(*filter, values, key, value);
-    run_filter(doc, *filter, values);
-    return true;
 }
 
 } // namespace velmora

@@ -2,7 +2,6 @@
 
 #include "document/document.h"
 #include "filters/convolution.h"
-#include "shell/apply_step.h"
 
 #include <cstdint>
 #include <map>
@@ -163,9 +162,5 @@ tcustom_convolution_settings kernel_from_text(std::string_view text, std::int32_
 
 // "name key=value ..." lines describing every filter, for --list.
 std::string describe_filters();
-
-// Runs one step of the form NAME[:key=value,...] if NAME is a filter; false
-// when it is not one (the caller tries its other steps).
-bool run_filter_step(tdocument& doc, const tapply_step& step);
 
 } // namespace velmora

@@ -3,7 +3,7 @@
 #include "document/error.h"
 #include "filters/filter_framework.h"
 #include "shell/catalogue.h"
-#include "shell/command_table.h"
+#include "commands/command_table.h"
 #include "../shell/settings_home.h"
 #include "filter_test_support.h"
 
@@ -137,26 +137,42 @@ TEST(FilterRegistry, ValuesFromTextAreChecked)
     tdocument doc = create_document("t");
     add_background(doc, 3, 3, 0, "bg");
     const Tfbitmap before = doc.layers[0]->bitmap;
-    for (const char* step : {"custom-convolution:size=5,kernel=0/-1/0/-1/5/-1/0/-1/0", "custom-convolution:size=4",
-                             "custom-convolution:kernel=1/2/3"})
-        EXPECT_THROW(run_filter_step(doc, parse_apply_step(step)), velmora_error) << step;
+    const tfilter& custom = *find_filter("custom-convolution");
+    const std::vector<std::pair<const char*, const char*>> bad_kernels[] = {
+        {{"size", "5"}, {"kernel", "0/-1/0/-1/5/-1/0/-1/0"}}, {{"size", "4"}}, {{"kernel", "1/2/3"}}};
+    for (const auto& values : bad_kernels) {
+        EXPECT_THROW(
+            {
+                tfilter_values v = default_values(custom);
+                for (const auto& [key, text] : values)
+                    set_value(custom, v, key, text);
+                run_filter(doc, custom, v);
+            },
+            velmora_error)
+            << values.front().first << '=' << values.front().second;
+    }
     EXPECT_TRUE(same_pixels(doc.layers[0]->bitmap, before));
 }
 
-TEST(FilterRegistry, StepsRunWithTheirValues)
+TEST(FilterRegistry, FiltersRunWithTheirValues)
 {
     tdocument doc = create_document("t");
     add_background(doc, random_bitmap(5, 4, 91), "bg");
-    EXPECT_FALSE(run_filter_step(doc, parse_apply_step("select-all")));
-    EXPECT_TRUE(run_filter_step(doc, parse_apply_step("brightness-contrast:contrast=0,brightness=7")));
+    const auto run = [&](const char* name, std::vector<std::pair<const char*, const char*>> values) {
+        const tfilter& filter = *find_filter(name);
+        tfilter_values v = default_values(filter);
+        for (const auto& [key, text] : values)
+            set_value(filter, v, key, text);
+        run_filter(doc, filter, v);
+    };
+    run("brightness-contrast", {{"contrast", "0"}, {"brightness", "7"}});
     EXPECT_TRUE(same_pixels(doc.layers[0]->bitmap, uniform_bitmap(5, 4, 7)));
     // Weights 1.5 and -0.5 (divided by the sum 2); the corner loses the -0.5 cell.
-    EXPECT_TRUE(run_filter_step(doc, parse_apply_step("custom-convolution:size=3,kernel=0/0/0/0/3/0/0/0/-1")));
+    run("custom-convolution", {{"size", "3"}, {"kernel", "0/0/0/0/3/0/0/0/-1"}});
     EXPECT_EQ(doc.layers[0]->bitmap.pixel(1, 1)[0], 7);
     EXPECT_EQ(doc.layers[0]->bitmap.pixel(4, 3)[0], 10); // 10.5 to even
-    EXPECT_TRUE(run_filter_step(doc, parse_apply_step("invert")));
+    run("invert", {});
     EXPECT_EQ(doc.layers[0]->bitmap.pixel(4, 3)[0], 245);
-    EXPECT_THROW(run_filter_step(doc, parse_apply_step("invert:x")), velmora_error);
 }
 
 TEST(FilterRegistry, KernelTextRoundTripsThroughTheGrid)

@@ -2,7 +2,6 @@
 #include "selection/selection_commands.h"
 
 #include "document/error.h"
-#include "filters/filter_registry.h"
 #include "formats/vlm_format.h"
 
 #include <gtest/gtest.h>
@@ -414,53 +413,6 @@ TEST(SelectionCommands, LoadingASnapshotRebuildsTheOutline)
     std::filesystem::remove(file);
     EXPECT_EQ(loaded.outline.points, doc.outline.points);
     EXPECT_EQ(loaded.outline.view_points.size(), 4u * (5 + 4)); // four pixels, one edge across and one down each
-}
-
-tapply_step step(const std::string& text)
-{
-    return parse_apply_step(text);
-}
-
-TEST(SelectionSteps, RunTheSelectMenu)
-{
-    tdocument doc = make_document(8, 8);
-    EXPECT_TRUE(run_selection_step(doc, step("select-all")));
-    EXPECT_TRUE(doc.has_selection);
-    EXPECT_TRUE(run_selection_step(doc, step("Savetheselection1Click")));
-    EXPECT_TRUE(run_selection_step(doc, step("Deselect1Click")));
-    EXPECT_FALSE(doc.has_selection);
-    EXPECT_TRUE(run_selection_step(doc, step("load-selection:index=1,operation=intersect")));
-    EXPECT_TRUE(doc.has_selection); // an empty image-sized C intersected: nothing
-    EXPECT_EQ(selection_weight(doc, 3, 3), 0);
-    EXPECT_TRUE(run_selection_step(doc, step("Invert2Click")));
-    EXPECT_EQ(selection_weight(doc, 3, 3), 255);
-    EXPECT_TRUE(run_selection_step(doc, step("Loadtheselection1Click:operation=2")));
-    EXPECT_EQ(selection_weight(doc, 3, 3), 0);
-    EXPECT_TRUE(run_selection_step(doc, step("get-selection")));
-    EXPECT_EQ(selection_weight(doc, 3, 3), 255); // the opaque background
-    EXPECT_FALSE(run_selection_step(doc, step("select-everything")));
-
-    for (const char* refused : {"load-selection:index=2", "load-selection:operation=xor",
-                                "load-selection:operation=4", "select-all:size=2"})
-        EXPECT_THROW(run_selection_step(doc, step(refused)), velmora_error) << refused;
-    tdocument none = make_document(4, 4);
-    EXPECT_THROW(run_selection_step(none, step("load-selection")), velmora_error);
-}
-
-TEST(SelectionSteps, FilterAfterASelectionStepStaysInside)
-{
-    tdocument doc = make_document(6, 6);
-    Tfbitmap pixels(2, 3);
-    pixels.fill_pixels(0, 0, 0, 255);
-    add_layer(doc, pixels, "Shape", 255, 1, 2, normal);
-    ASSERT_TRUE(run_selection_step(doc, step("get-selection")));
-    set_current_layer(doc, 0);
-    ASSERT_TRUE(run_filter_step(doc, step("invert")));
-    const Tfbitmap& background = doc.layers[0]->bitmap;
-    for (std::int32_t y = 0; y < 6; ++y)
-        for (std::int32_t x = 0; x < 6; ++x)
-            EXPECT_EQ(background.pixel(x, y)[red_byte], x >= 1 && x < 3 && y >= 2 && y < 5 ? 0 : 255)
-                << x << ',' << y;
 }
 
 } // namespace

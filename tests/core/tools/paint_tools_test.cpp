@@ -8,7 +8,6 @@
 #include "history/history.h"
 #include "shell/catalogue.h"
 #include "shell/preferences.h"
-#include "tools/tool_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -397,22 +396,6 @@ TEST(ToolTable, StartUpRestoresOnlyToolsWithTheirOwnButton)
         EXPECT_TRUE(ttool_editor::available(id)) << int(id);
     EXPECT_FALSE(ttool_editor::available(tool_id::clone));
     EXPECT_EQ(tool_table().size(), 43u);
-}
-
-TEST(ToolSteps, StrokeStepPaintsAndRefusesBadValues)
-{
-    tdocument doc = create_document("doc");
-    add_background(doc, 32, 32, white, "Background");
-    EXPECT_TRUE(run_tool_step(doc, parse_apply_step("stroke:tool=7,points=4/4;28/4,size=3,softness=0,colour=ff0000")));
-    EXPECT_EQ(doc.layers[0]->bitmap.pixel(16, 4)[red_byte], 255);
-    EXPECT_EQ(doc.layers[0]->bitmap.pixel(16, 4)[green_byte], 0);
-    EXPECT_TRUE(run_tool_step(doc, parse_apply_step("stroke:tool=9,points=0/10;31/10,antialias=0")));
-    EXPECT_EQ(doc.layers[0]->bitmap.pixel(20, 10)[green_byte], 0);
-    EXPECT_FALSE(run_tool_step(doc, parse_apply_step("flip")));
-    for (const char* bad : {"stroke:tool=7,points=1/1,size=500", "stroke:tool=10,points=1/1",
-                            "stroke:tool=7,points=1/1,colour=red", "stroke:tool=7,points=1;1",
-                            "stroke:tool=7,points=1/1,shape=star", "stroke:tool=7", "stroke:tool=7,points=1/1,pressure=3"})
-        EXPECT_THROW(run_tool_step(doc, parse_apply_step(bad)), velmora_error) << bad;
 }
 
 } // namespace

@@ -1,14 +1,35 @@
-#include "tools/tool_steps.h"
+#include "commands/stroke_command.h"
 
 #include "document/error.h"
 #include "tools/tool_editor.h"
 
+#include <array>
 #include <charconv>
 #include <vector>
 
 namespace velmora {
 
 namespace {
+
+using enum tcommand_param_kind;
+
+constexpr std::array<std::string_view, 2> shape_names = {"round", "square"};
+constexpr std::array stroke_list = {
+    tcommand_param{"tool", integer, 0, tool_id::count - 1, "7", "7 paintbrush, 8 airbrush, 9 pencil, 13 eraser"},
+    tcommand_param{"points", text, 0, 0, "", "X/Y;X/Y;... in document pixels"},
+    tcommand_param{"size", integer, brush_size_min, brush_size_max, "the tool's"},
+    tcommand_param{"softness", integer, 0, brush_softness_max, "the tool's"},
+    tcommand_param{"opacity", integer, brush_opacity_min, brush_opacity_max, "the tool's",
+                   "the pencil's is a percentage, 1..100"},
+    tcommand_param{"colour", text, 0, 0, "the editor's foreground", "rrggbb"},
+    tcommand_param{"background", text, 0, 0, "the editor's background", "rrggbb"},
+    tcommand_param{"spacing", integer, 0, 1000, "the tool's"},
+    tcommand_param{"shape", integer, 0, 1, "round", {}, shape_names},
+    tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's"},
+    tcommand_param{"ticks", integer, 0, 1000, "1", "the airbrush's sprays at each point"},
+};
+enum stroke_param_index { tool_param, points_param, size_param, softness_param, opacity_param, colour_param,
+                          background_param, spacing_param, shape_param, antialias_param, ticks_param };
 
 // Far enough outside any document to start a stroke off the edge, near
 // enough that a walk between two points stays short.
@@ -38,9 +59,9 @@ std::vector<tpoint> parse_points(std::string_view text)
     return points;
 }
 
-TColor parse_colour(const tapply_step& step, std::string_view key, TColor fallback)
+TColor parse_colour(const tcommand_args& args, std::string_view key, TColor fallback)
 {
-    const auto text = step.text(key);
+    const auto text = args.text(key);
     if (!text)
         return fallback;
     std::uint32_t rgb = 0;
@@ -50,48 +71,37 @@ TColor parse_colour(const tapply_step& step, std::string_view key, TColor fallba
     return make_color(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
 }
 
-tbrush_kind parse_shape(const tapply_step& step)
-{
-    const auto text = step.text("shape");
-    if (!text || *text == "round")
-        return tbrush_kind::round;
-    if (*text == "square")
-        return tbrush_kind::square;
-    throw velmora_error("@ch_error", "'" + std::string(*text) + "' is not round or square for shape");
-}
-
 } // namespace
 
-bool run_tool_step(tdocument& doc, const tapply_step& step)
+const std::span<const tcommand_param> stroke_params = stroke_list;
+
+void stroke_command(tdocument& doc, const tcommand_args& args)
 {
-    if (!step.is({"stroke"}))
-        return false;
-    step.allow_only({"tool", "points", "size", "softness", "opacity", "colour", "background", "spacing", "shape",
-                     "antialias", "ticks"});
-    const auto tool = std::uint8_t(step.integer("tool", tool_id::paintbrush, 0, tool_id::count - 1));
+    const auto tool = std::uint8_t(args.integer(stroke_list[tool_param], tool_id::paintbrush));
     if (tool != tool_id::paintbrush && tool != tool_id::airbrush && tool != tool_id::pencil && tool != tool_id::eraser)
         throw velmora_error("@ch_error", "tool " + std::to_string(tool) + " cannot stroke");
-    const auto points_text = step.text("points");
+    const auto points_text = args.text("points");
     const std::vector<tpoint> points = parse_points(points_text.value_or(""));
 
     ttool_editor editor;
     editor.state.current_tool = tool;
-    editor.state.foreground = parse_colour(step, "colour", editor.state.foreground);
-    editor.state.background = parse_colour(step, "background", editor.state.background);
+    editor.state.foreground = parse_colour(args, "colour", editor.state.foreground);
+    editor.state.background = parse_colour(args, "background", editor.state.background);
     if (tool == tool_id::pencil) {
-        editor.state.pencil.opacity = step.integer("opacity", 100, 1, 100);
-        editor.state.pencil.antialiased = step.integer("antialias", 1, 0, 1) != 0;
+        static constexpr tcommand_param pencil_opacity{"opacity", integer, 1, 100, "100"};
+        editor.state.pencil.opacity = args.integer(pencil_opacity, 100);
+        editor.state.pencil.antialiased = args.integer(stroke_list[antialias_param], 1) != 0;
     } else {
         const tbrush_settings defaults = default_brush(tool);
         tbrush_settings brush;
-        brush.size = step.integer("size", defaults.size, brush_size_min, brush_size_max);
-        brush.softness = step.integer("softness", defaults.softness, 0, brush_softness_max);
-        brush.opacity = step.integer("opacity", defaults.opacity, brush_opacity_min, brush_opacity_max);
-        brush.spacing = step.integer("spacing", defaults.spacing, 0, 1000);
-        brush.kind = parse_shape(step);
+        brush.size = args.integer(stroke_list[size_param], defaults.size);
+        brush.softness = args.integer(stroke_list[softness_param], defaults.softness);
+        brush.opacity = args.integer(stroke_list[opacity_param], defaults.opacity);
+        brush.spacing = args.integer(stroke_list[spacing_param], defaults.spacing);
+        brush.kind = args.integer(stroke_list[shape_param], 0) == 0 ? tbrush_kind::round : tbrush_kind::square;
         editor.set_brush(brush, false);
     }
-    const std::int32_t ticks = step.integer("ticks", 1, 0, 1000);
+    const std::int32_t ticks = args.integer(stroke_list[ticks_param], 1);
 
     // Document pixels are view pixels at 100 % with the view at the image's corner.
     const ttool_view view;
@@ -106,7 +116,6 @@ bool run_tool_step(tdocument& doc, const tapply_step& step)
         spray();
     }
     editor.release(doc, view, {points.back(), mouse_button::left, 0});
-    return true;
 }
 
 } // namespace velmora

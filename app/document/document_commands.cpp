@@ -1,0 +1,64 @@
+#include "document/document_commands.h"
+
+#include "document/error.h"
+#include "document/image_window.h"
+#include "shell/busy_cursor.h"
+#include "shell/catalogue.h"
+
+#include <QMessageBox>
+
+namespace velmora {
+
+namespace {
+
+QString text(std::string_view key)
+{
+    return QString::fromStdString(translate(key));
+}
+
+// A refusal explained: details of a bad value as they are, a catalogue
+// message (merge refused, no memory) under "Information".
+void report(QWidget* parent, const velmora_error& error)
+{
+    if (error.key() == "@ch_error")
+        QMessageBox::critical(parent, text("@ch_error"), QString::fromStdString(error.what()));
+    else
+        QMessageBox::information(parent, text("@ch_information"), text(error.key()));
+}
+
+} // namespace
+
+bool run_document_command(TForm2& image, const tcommand& command, const tcommand_args& args, QWidget* parent,
+                          std::optional<trect> area)
+{
+    try {
+        const tbusy_cursor busy;
+        run_command(image.document(), command, args);
+        if (area)
+            image.recomposite(*area);
+        else
+            image.recomposite_all();
+    } catch (const velmora_error& error) {
+        report(parent, error);
+        return false;
+    } catch (const std::bad_alloc&) {
+        QMessageBox::warning(parent, text("@ch_warning"), text("@ch_no_mem"));
+        return false;
+    }
+    if (!command.label_key.empty())
+        image.record(translate(command.label_key));
+    return true;
+}
+
+bool run_document_command(TForm2& image, std::string_view name,
+                          std::initializer_list<std::pair<std::string_view, std::string>> values, QWidget* parent,
+                          std::optional<trect> area)
+{
+    const tcommand* command = find_command(name);
+    tcommand_args args{std::string(name)};
+    for (const auto& [key, value] : values)
+        args.set(std::string(key), value);
+    return command && run_document_command(image, *command, args, parent, area);
+}
+
+} // namespace velmora

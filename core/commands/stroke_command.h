@@ -1,0 +1,19 @@
+#pragma once
+
+#include "commands/command_args.h"
+#include "document/document.h"
+
+#include <span>
+
+namespace velmora {
+
+// A painting stroke through the tools' own press, move and release:
+//   tool=7|8|9|13, points=X/Y;X/Y;..., size, softness, opacity,
+//   colour=rrggbb, background=rrggbb, spacing, shape=round|square,
+//   antialias=0|1, ticks
+// Points are document pixels; the airbrush (8) sprays `ticks` times at each
+// point; the pencil's (9) opacity is a percentage.
+extern const std::span<const tcommand_param> stroke_params;
+void stroke_command(tdocument& doc, const tcommand_args& args);
+
+} // namespace velmora
