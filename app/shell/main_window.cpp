@@ -54,7 +54,9 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
+#include <ranges>
 
 namespace velmora {
 
@@ -79,9 +81,10 @@ struct tpalette_spec {
     QSize size;
     const char* toggle;
     const char* button; // the hint of its toggle button on the tool palette
+    bool has_contents = true; // false: kept hidden, with its command, until it is built
 };
 constexpr tpalette_spec palette_specs[] = {
-    {"toolbar_color", "toolbar color", "Color", {237, 140}, "showColor1Click", "Color window"},
+    {"toolbar_color", "toolbar color", "Color", {237, 140}, "showColor1Click", "Color window", false},
     {"Toolbar_size", "toolbar size", "Brushes", {237, 183}, "Showsize1Click", "Options window"},
     {"toolbar_selection", "toolbar selection", "History", {237, 125}, "Showselection1Click", "History window"},
     {"Toolbar_layers", "toolbar layers", "Layers", {237, 185}, "Showlayers1Click", "Layer window"},
@@ -151,7 +154,8 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
     for (int page = 0; page < int(std::size(preference_pages)); ++page)
         window_commands_.emplace(preference_pages[page], [this, page] { show_preferences(page); });
     for (const tpalette_spec& spec : palette_specs)
-        window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
+        if (spec.has_contents)
+            window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
     build_menus();
     build_palettes();
     build_status_bar();
@@ -241,6 +245,26 @@ void tmain_window::build_menus()
             connect(action, &QAction::triggered, this, [this, name = command.handler] { run_filter(name); });
         actions_.emplace(command.handler, action);
     }
+    // Commands not built yet are absent, and so is a menu left with nothing
+    // in it (children come after their menu in the table: walk it backwards).
+    for (const tcommand& command : command_table() | std::views::reverse) {
+        if (command.component.empty())
+            continue;
+        if (!command.handler.empty()) {
+            actions_.at(std::string(command.handler))->setVisible(command_built(command));
+            continue;
+        }
+        QMenu* menu = menus_.at(std::string(command.component));
+        const QList<QAction*> entries = menu->actions();
+        const bool filled_when_opened = command.component == "N1"; // the recent files
+        menu->menuAction()->setVisible(filled_when_opened ||
+                         std::any_of(entries.begin(), entries.end(), [](const QAction* a) { return a->isVisible(); }));
+    }
+}
+
+bool tmain_window::command_built(const tcommand& command) const
+{
+    return command.run || window_commands_.count(command.handler) || find_filter(command.handler);
 }
 
 void tmain_window::build_palettes()
@@ -303,6 +327,8 @@ void tmain_window::fill_tool_palette(QWidget* palette)
         column->addWidget(button);
     }
     for (const tpalette_spec& spec : palette_specs) {
+        if (!spec.has_contents)
+            continue;
         auto* toggle = new QToolButton(palette);
         toggle->setDefaultAction(actions_.at(spec.toggle));
         toggle->setToolTip(spec.button);
@@ -407,7 +433,7 @@ void tmain_window::restore_palettes()
         const double posy = read_float(spec.section, "posy", double(default_top) / screen.height());
         dock->setGeometry(int(std::lround(screen.width() * posx)), int(std::lround(screen.height() * posy)), width,
                           height);
-        dock->setVisible(read_bool(spec.section, "visible", true));
+        dock->setVisible(spec.has_contents && read_bool(spec.section, "visible", true));
     }
 }
 
@@ -418,7 +444,8 @@ void tmain_window::store_palettes() const
         const QDockWidget* dock = palettes_.at(spec.name);
         write_float(spec.section, "posx", double(dock->x()) / screen.width());
         write_float(spec.section, "posy", double(dock->y()) / screen.height());
-        write_bool(spec.section, "visible", dock->isVisible());
+        if (spec.has_contents)
+            write_bool(spec.section, "visible", dock->isVisible());
         write_int(spec.section, "width", dock->width());
         write_int(spec.section, "height", dock->height());
     }
@@ -508,8 +535,7 @@ void tmain_window::refresh_command_states()
             continue;
         }
         QAction* action = actions_.at(std::string(command.handler));
-        const bool built = command.run || window_commands_.count(command.handler) || find_filter(command.handler);
-        action->setEnabled(built && command_allowed(command.rule, state));
+        action->setEnabled(command_built(command) && command_allowed(command.rule, state));
     }
     for (const tpalette_spec& spec : palette_specs)
         actions_.at(spec.toggle)->setChecked(palettes_.at(spec.name)->isVisible());

@@ -94,6 +94,8 @@ protected:
 
 private:
     void build_menus();
+    // A document command, one of the editor's own, or a filter.
+    bool command_built(const tcommand& command) const;
     void build_palettes();
     void fill_tool_palette(QWidget* palette);
     // The tools' state at start-up and closing: the last tool, the colours,

@@ -116,7 +116,9 @@ void ttool_editor::set_brush(const tbrush_settings& settings, bool from_user)
 
 bool ttool_editor::available(std::uint8_t id)
 {
-    return find_tool(id) != nullptr;
+    // The move tool is the tool at start-up, and the view's arrow keys
+    // already nudge layers with it: it stays choosable without a tool object.
+    return id == tool_id::move || find_tool(id) != nullptr;
 }
 
 template <typename Step>

@@ -91,7 +91,8 @@ public:
     // The brush panel changed; the values are stored under the current tool's
     // section only when the user changed them.
     void set_brush(const tbrush_settings& settings, bool from_user);
-    // Whether a tool object exists for `id` (the palette disables the others).
+    // Whether `id` can be chosen: a tool object exists for it, or it is the
+    // move tool (the palette disables the others).
     static bool available(std::uint8_t id);
 
     ttool_result press(tdocument& doc, const ttool_view& view, const tpointer_event& event);

@@ -1,5 +1,7 @@
 #include "document/image_window.h"
 #include "modal_answerer.h"
+#include "commands/command_table.h"
+#include "filters/filter_registry.h"
 #include "history/history_icons.h"
 #include "history/history_palette.h"
 #include "shell/catalogue.h"
@@ -52,6 +54,38 @@ private slots:
         for (const char* name : {"Toolbar_palette", "Toolbar_size", "toolbar_color", "Toolbar_layers", "toolbar_selection"})
             QVERIFY2(window.palette(name) && window.palette(name)->isFloating(), name);
         QVERIFY(window.statusBar()->isVisible());
+    }
+
+    void menus_offer_only_built_commands_and_the_command_line_lists_them()
+    {
+        tmain_window window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.create_image("one", 64, 48, 0x00FFFFFF, 96);
+        window.refresh_command_states();
+        const std::string steps = describe_commands() + describe_filters();
+        for (const tcommand& command : command_table()) {
+            if (command.handler.empty() || command.component.empty())
+                continue;
+            const QAction* action = window.command_action(command.handler);
+            if (!action->isVisible()) {
+                QVERIFY2(!action->isEnabled(), command.handler.data());
+                continue;
+            }
+            const tfilter* filter = find_filter(command.handler);
+            if (command.run || filter) {
+                const std::string name(filter ? filter->name : command.alias);
+                QVERIFY2(steps.find(name + "  (" + std::string(command.handler)) != std::string::npos, name.c_str());
+            }
+        }
+        QVERIFY(window.command_action("mergedownClick")->isVisible());
+        QVERIFY(window.command_action("Soften1Click")->isVisible());
+        // Not built yet: the colour palette's command and button, the tutorials.
+        QVERIFY(!window.command_action("showColor1Click")->isVisible());
+        QVERIFY(!window.palette("toolbar_color")->isVisible());
+        QVERIFY(!window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
+        QVERIFY(!window.command_action("Cut1Click")->isVisible());
+        QVERIFY(window.findChild<QMenu*>("N1")->menuAction()->isVisible());
     }
 
     void long_work_shows_in_the_status_bar()

@@ -47,6 +47,17 @@ private slots:
 
     void cleanup() { session_.close_window(); }
 
+    void move_tool_can_be_chosen_again()
+    {
+        ttool_palette* tools = window_->tool_palette();
+        window_->choose_tool(tool_id::paintbrush);
+        QToolButton* move = tools->group_button("tb0");
+        QVERIFY(move->isEnabled());
+        QTest::mouseClick(move, Qt::LeftButton);
+        QCOMPARE(int(window_->tool_editor().state.current_tool), int(tool_id::move));
+        QVERIFY(move->isChecked());
+    }
+
     void paintbrush_stroke_is_one_step_that_undo_takes_back()
     {
         ttool_palette* tools = window_->tool_palette();
