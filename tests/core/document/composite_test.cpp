@@ -4,15 +4,43 @@
 #include "document/blend_span.h"
 #include "document/composite.h"
 #include "document/layer_operations.h"
+#include "shell/catalogue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
+#include <set>
+#include <string_view>
 
 namespace velmora {
 namespace {
+
+TEST(BlendModes, RowsFollowTheirIdsUnderUniqueNamesAndTranslatedCaptions)
+{
+    std::set<std::string_view> names, captions, psd_keys;
+    for (std::size_t i = 0; i < blend_modes.size(); ++i) {
+        const tblend_mode_row& mode = blend_modes[i];
+        SCOPED_TRACE(mode.name);
+        EXPECT_EQ(mode.id, i);
+        EXPECT_EQ(&blend_mode_row(mode.id), &mode);
+        EXPECT_EQ(find_blend_mode(mode.name), &mode);
+        EXPECT_TRUE(names.insert(mode.name).second);
+        EXPECT_TRUE(captions.insert(mode.caption_key).second);
+        EXPECT_TRUE(mode.psd_key.empty() || (mode.psd_key.size() == 4 && psd_keys.insert(mode.psd_key).second));
+        const auto& rows = chaines().rows();
+        const auto caption =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.key == mode.caption_key; });
+        ASSERT_NE(caption, rows.end());
+        EXPECT_FALSE(caption->text[language_english].empty());
+        EXPECT_FALSE(caption->text[language_french].empty());
+    }
+    EXPECT_EQ(&blend_mode_row(std::uint8_t(blend_modes.size())), &blend_modes[normal]);
+    EXPECT_EQ(find_blend_mode("Multiply"), nullptr);
+    EXPECT_EQ(find_blend_mode(""), nullptr);
+}
 
 TEST(Blend, TableOfCases)
 {

@@ -1,10 +1,12 @@
 #include "formats/psd_export.h"
 #include "formats/psd_import.h"
 
+#include "document/blend.h"
 #include "document/composite.h"
 #include "document/error.h"
 #include "formats/byte_io.h"
 #include "formats/file_io.h"
+#include "formats/psd_common.h"
 #include "shell/progress.h"
 #include "format_test_support.h"
 
@@ -110,6 +112,26 @@ TEST(PsdRoundTrip, KeepsNamesModesOpacityVisibilityPositionsAndMasks)
     expect_same_layers(doc, back);
     EXPECT_EQ(back.current_layer, std::int32_t(back.layers.size()) - 1);
     EXPECT_TRUE(same_pixels(flatten_image(doc), flatten_image(back), false));
+}
+
+// A mode PSD has no key for is written as Normal and kept in our own block.
+TEST(PsdRoundTrip, EveryBlendModeUnderItsKeyOrOurOwnBlock)
+{
+    for (const tblend_mode_row& mode : blend_modes) {
+        SCOPED_TRACE(mode.name);
+        tdocument doc = create_document("modes");
+        add_background(doc, random_bitmap(3, 2, 1), "Background");
+        add_layer(doc, random_bitmap(2, 2, 2, true), "layer", 255, 0, 0, mode.id);
+        const bytes file = build_psd(doc);
+        const std::string text(file.begin(), file.end());
+        const std::string_view key = mode.psd_key.empty() ? blend_mode_row(normal).psd_key : mode.psd_key;
+        EXPECT_NE(text.find("8BIM" + std::string(key) + "\xFF"), std::string::npos);
+        EXPECT_EQ(text.find(psd::own_blend_key) != std::string::npos, mode.psd_key.empty());
+        tdocument back = create_document("back");
+        ASSERT_TRUE(read_psd_layers(back, file));
+        ASSERT_EQ(back.layers.size(), 2u);
+        EXPECT_EQ(back.layers[1]->blend_mode, mode.id);
+    }
 }
 
 TEST(PsdRoundTrip, FlatReaderShowsTheCompositeOfALayeredFile)
