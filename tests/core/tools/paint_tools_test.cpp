@@ -14,6 +14,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string_view>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -396,7 +399,24 @@ TEST(ToolTable, StartUpRestoresOnlyToolsWithTheirOwnButton)
                                   tool_id::zoom, tool_id::colour_picker})
         EXPECT_TRUE(ttool_editor::available(id)) << int(id);
     EXPECT_FALSE(ttool_editor::available(tool_id::clone));
-    EXPECT_EQ(tool_table().size(), 43u);
+}
+
+TEST(ToolTable, EveryToolIdOnceWithItsCaptionGroupAndButton)
+{
+    std::set<std::uint8_t> ids;
+    std::set<std::pair<std::string_view, std::uint8_t>> places;
+    for (const ttool_info& tool : tool_table()) {
+        SCOPED_TRACE(int(tool.id));
+        EXPECT_LT(tool.id, tool_id::count);
+        EXPECT_TRUE(ids.insert(tool.id).second);
+        EXPECT_EQ(find_tool_info(tool.id), &tool);
+        EXPECT_TRUE(chaines().contains(tool.name_key)) << tool.name_key;
+        EXPECT_NE(find_tool_group(tool.group), nullptr) << tool.group;
+        EXPECT_TRUE(places.insert({tool.group, tool.button}).second) << tool.group << " " << int(tool.button);
+    }
+    // Every id below the count but the one left unused.
+    for (std::uint8_t id = 0; id < tool_id::count; ++id)
+        EXPECT_EQ(ids.count(id), id == 23 ? 0u : 1u) << int(id);
 }
 
 TEST(ToolSteps, StrokeStepPaintsAndRefusesBadValues)
