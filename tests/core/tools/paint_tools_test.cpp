@@ -8,11 +8,11 @@
 #include "history/history.h"
 #include "shell/catalogue.h"
 #include "shell/preferences.h"
+#include "test_support/raster_support.h"
 #include "tools/tool_steps.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -265,7 +265,7 @@ TEST_F(paint_tools_test, StrokesOutsideTheSelectionChangeNothing)
     drag({{45, 10}, {60, 40}});
     editor_.choose_tool(tool_id::pencil);
     drag({{45, 10}, {60, 40}});
-    EXPECT_EQ(std::memcmp(before.bits(), doc_.layers[0]->bitmap.bits(), before.byte_size()), 0);
+    EXPECT_TRUE(test::same_pixels(doc_.layers[0]->bitmap, before));
 
     choose(tool_id::paintbrush, 9, 0, 255);
     drag({{33, 10}});
@@ -303,9 +303,7 @@ TEST_F(paint_tools_test, DirtyRectangleRecompositesLikeTheWholeView)
     for (const ttool_result& result : results)
         composite_dirty(doc_, view, mapping, result.dirty);
     recomposite_all(doc_, reference, mapping);
-    for (std::int32_t y = 0; y < 60; ++y)
-        for (std::int32_t x = 0; x < 80; ++x)
-            ASSERT_EQ(std::memcmp(view.pixel(x, y), reference.pixel(x, y), 3), 0) << x << "," << y;
+    EXPECT_TRUE(test::same_pixels(view, reference, test::tcompared::bgr));
 }
 
 TEST(ColourPicker, AveragesCountThePointerTwiceAndTheFiveByFiveStopsShort)
