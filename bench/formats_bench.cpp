@@ -6,6 +6,7 @@
 //   ninja -C build formats_bench && ./build/bench/formats_bench --benchmark_repetitions=3
 
 #include "bench_support.h"
+#include "document/blend.h"
 #include "document/composite.h"
 #include "formats/file_io.h"
 #include "formats/load_picture.h"

@@ -1,13 +1,14 @@
 #include "cli_support.h"
 #include "commands.h"
 
+#include "document/blend.h"
 #include "document/error.h"
 #include "formats/file_io.h"
 #include "formats/load_picture.h"
 #include "formats/psd_import.h"
 #include "formats/vlm_format.h"
+#include "shell/catalogue.h"
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,16 +16,14 @@ namespace velmora::cli {
 
 namespace {
 
-constexpr std::array<const char*, 8> mode_names = {"Normal",     "Multiply",  "Screen",    "Overlay",
-                                                   "Hard Light", "Difference", "Exclusion", "Average"};
-
 void print_layers(const tdocument& doc)
 {
     std::printf("layers: %zu\n", doc.layers.size());
     for (std::size_t i = 0; i < doc.layers.size(); ++i) {
         const tcalque& l = *doc.layers[i];
         std::printf("  %zu \"%s\" %dx%d at %d,%d %s opacity %d%s", i, l.name.c_str(), l.bitmap.width(),
-                    l.bitmap.height(), l.left, l.top, mode_names[l.blend_mode < 8 ? l.blend_mode : 0], l.opacity,
+                    l.bitmap.height(), l.left, l.top,
+                    translate(blend_mode_row(l.blend_mode).caption_key, language_english).c_str(), l.opacity,
                     l.visible ? "" : " hidden");
         if (l.mask)
             std::printf(" mask %dx%d at %d,%d%s", l.mask->bitmap.width(), l.mask->bitmap.height(), l.mask->left,

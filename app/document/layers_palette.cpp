@@ -1,7 +1,7 @@
 #include "document/layers_palette.h"
 
+#include "document/blend.h"
 #include "document/document_commands.h"
-
 #include "document/image_window.h"
 #include "document/layer_operations.h"
 #include "document/rounding.h"
@@ -26,7 +26,6 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include <array>
 
 namespace velmora {
 
@@ -73,12 +72,9 @@ QIcon glyph(int kind)
 
 void fill_blend_modes(QComboBox* list)
 {
-    static constexpr std::array<const char*, blend_mode_count> keys = {
-        "@ch_normal", "@ch_multiply", "@ch_screen", "@ch_overlay", "@ch_hardlight", "@ch_difference", "@ch_exclusion",
-        nullptr};
     list->clear();
-    for (const char* key : keys)
-        list->addItem(key ? text(key) : QStringLiteral("Average"));
+    for (const tblend_mode_row& mode : blend_modes)
+        list->addItem(text(mode.caption_key));
 }
 
 // The rows: painted rather than built from widgets, so that a rebuild of

@@ -133,13 +133,19 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
             add_number(param, row);
         ++row;
     }
-    if (filter.dialog == "TForm38")
+    switch (filter.extra) {
+    case tfilter_extra::direction_dial:
         add_dial();
-    if (filter.dialog == "TForm13") {
+        break;
+    case tfilter_extra::hue_strip:
         strip_ = new QLabel(this);
         strip_->setObjectName("Image1");
         layout->addWidget(strip_);
         update_strip();
+        break;
+    case tfilter_extra::none:
+    case tfilter_extra::kernel_grid: // a dialog of its own, TForm35
+        break;
     }
     if (filter.preview_delay_ms >= 0) {
         preview_box_ = new QCheckBox("Preview", this);
@@ -616,7 +622,7 @@ bool run_filter_command(QWidget* parent, std::string_view handler, const tfilter
                 return false;
             }
             tfilter_session session(host.doc, *filter);
-            if (filter->dialog == "TForm35") {
+            if (filter->extra == tfilter_extra::kernel_grid) {
                 TForm35 dialog(session, host.repaint, parent);
                 label = run_dialog(dialog, session, host, [&dialog] { dialog.store(); });
             } else {

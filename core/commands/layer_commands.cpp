@@ -1,5 +1,6 @@
 #include "commands/layer_commands.h"
 
+#include "document/blend.h"
 #include "document/composite.h"
 #include "document/error.h"
 #include "document/layer_operations.h"
@@ -17,11 +18,16 @@ using enum tcommand_param_kind;
 constexpr std::int32_t position_limit = std::numeric_limits<std::int32_t>::max() / 2;
 constexpr std::int32_t layer_limit = std::numeric_limits<std::int32_t>::max();
 
-constexpr std::array<std::string_view, 8> blend_mode_names = {
-    "normal", "multiply", "screen", "overlay", "hard-light", "difference", "exclusion", "average"};
+// The blend modes' command-line names, by mode.
+constexpr auto blend_mode_names = [] {
+    std::array<std::string_view, blend_modes.size()> names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = blend_modes[i].name;
+    return names;
+}();
 
 constexpr tcommand_param name_param{"name", text, 0, 0, "New Layer"};
-constexpr tcommand_param blend_param{"blend", integer, 0, average, "normal", {}, blend_mode_names};
+constexpr tcommand_param blend_param{"blend", integer, 0, blend_mode_count - 1, "normal", {}, blend_mode_names};
 constexpr std::array new_layer_list = {name_param};
 constexpr std::array new_layer_dialog_list = {name_param, tcommand_param{"opacity", integer, 0, 255, "255"},
                                               blend_param};
@@ -39,7 +45,7 @@ constexpr std::array move_layer_list = {
 };
 constexpr std::array opacity_list = {tcommand_param{"value", integer, 0, 255, "255"}};
 constexpr std::array blend_mode_list = {
-    tcommand_param{"mode", integer, 0, average, "normal", {}, blend_mode_names}};
+    tcommand_param{"mode", integer, 0, blend_mode_count - 1, "normal", {}, blend_mode_names}};
 constexpr std::array preserve_list = {tcommand_param{"value", integer, 0, 1, "1"}};
 constexpr std::array visibility_list = {
     tcommand_param{"index", integer, 1, layer_limit, "the current layer"},

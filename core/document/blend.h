@@ -2,7 +2,10 @@
 
 #include "document/document.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace velmora {
 
@@ -68,23 +71,6 @@ struct average_blend {
     [[gnu::always_inline]] static constexpr T offset(T s, T d) { return s - d; }
 };
 
-// Calls fn.template operator()<Mode>() with the functor of `mode`; values
-// beyond the list composite as Normal.
-template <typename Fn>
-decltype(auto) with_blend_mode(std::uint8_t mode, Fn&& fn)
-{
-    switch (mode) {
-    case multiply: return fn.template operator()<multiply_blend>();
-    case screen: return fn.template operator()<screen_blend>();
-    case overlay: return fn.template operator()<overlay_blend>();
-    case hard_light: return fn.template operator()<hard_light_blend>();
-    case difference: return fn.template operator()<difference_blend>();
-    case exclusion: return fn.template operator()<exclusion_blend>();
-    case average: return fn.template operator()<average_blend>();
-    default: return fn.template operator()<normal_blend>();
-    }
-}
-
 // round(d + offset / den * a), halves to even, evaluated without error.
 std::uint8_t mix_exact(int offset, int den, int d, float a);
 
@@ -123,6 +109,59 @@ inline std::uint8_t blend_channel(int s, int d, float a)
 {
     return blend_channel_scaled<Mode>(s, d, scaled_alpha<Mode>(a), a);
 }
+
+// One row per mode, in the order of their ids: what the menus show, what
+// PSD files call it, what the command line calls it and how a channel mixes.
+struct tblend_mode_row {
+    blend_mode id;
+    std::string_view caption_key;
+    // Empty where PSD has no key for the mode: such a layer is written as
+    // Normal and keeps its mode in our own tagged block.
+    std::string_view psd_key;
+    std::string_view name; // on the command line: "hard-light"
+    std::uint8_t (*blend)(int s, int d, float a);
+};
+
+inline constexpr std::array blend_modes = {
+    tblend_mode_row{normal, "@ch_normal", "norm", "normal", blend_channel<normal_blend>},
+    tblend_mode_row{multiply, "@ch_multiply", "mul ", "multiply", blend_channel<multiply_blend>},
+    tblend_mode_row{screen, "@ch_screen", "scrn", "screen", blend_channel<screen_blend>},
+    tblend_mode_row{overlay, "@ch_overlay", "over", "overlay", blend_channel<overlay_blend>},
+    tblend_mode_row{hard_light, "@ch_hardlight", "hLit", "hard-light", blend_channel<hard_light_blend>},
+    tblend_mode_row{difference, "@ch_difference", "diff", "difference", blend_channel<difference_blend>},
+    tblend_mode_row{exclusion, "@ch_exclusion", "smud", "exclusion", blend_channel<exclusion_blend>},
+    tblend_mode_row{average, "@ch_average", {}, "average", blend_channel<average_blend>},
+};
+inline constexpr int blend_mode_count = int(blend_modes.size());
+
+// The span kernels are compiled once per functor, so they take the modes as
+// types; this list must name the rows' functors in the same order.
+template <typename... Modes>
+struct tblend_list {};
+using blend_functors = tblend_list<normal_blend, multiply_blend, screen_blend, overlay_blend, hard_light_blend,
+                                   difference_blend, exclusion_blend, average_blend>;
+
+template <typename... Modes>
+constexpr bool matches_blend_modes(tblend_list<Modes...>)
+{
+    constexpr std::array<decltype(tblend_mode_row::blend), sizeof...(Modes)> blends = {&blend_channel<Modes>...};
+    if (blends.size() != blend_modes.size())
+        return false;
+    for (std::size_t i = 0; i < blends.size(); ++i)
+        if (blend_modes[i].id != i || blend_modes[i].blend != blends[i])
+            return false;
+    return true;
+}
+static_assert(matches_blend_modes(blend_functors{}), "blend_functors must follow blend_modes row by row");
+
+// The row of a mode byte; values beyond the table composite as Normal.
+inline const tblend_mode_row& blend_mode_row(std::uint8_t mode)
+{
+    return blend_modes[mode < blend_modes.size() ? mode : std::size_t(normal)];
+}
+
+// By command-line name ("multiply", "hard-light"); null when none has it.
+const tblend_mode_row* find_blend_mode(std::string_view name);
 
 std::uint8_t blend_channel(std::uint8_t mode, int s, int d, float a);
 

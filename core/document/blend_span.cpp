@@ -246,13 +246,15 @@ template <typename Mode>
 #endif
 
 // Indexed by blend mode.
+template <template <typename> typename Kernel, typename... Modes>
+constexpr std::array<tblend_span, sizeof...(Modes)> spans_of(tblend_list<Modes...>)
+{
+    return {Kernel<Modes>::run...};
+}
+
 template <template <typename> typename Kernel>
 struct tspan_set {
-    static constexpr std::array<tblend_span, blend_mode_count> spans = {
-        Kernel<normal_blend>::run,     Kernel<multiply_blend>::run,   Kernel<screen_blend>::run,
-        Kernel<overlay_blend>::run,    Kernel<hard_light_blend>::run, Kernel<difference_blend>::run,
-        Kernel<exclusion_blend>::run,  Kernel<average_blend>::run,
-    };
+    static constexpr auto spans = spans_of<Kernel>(blend_functors{});
 };
 
 template <typename Mode>
@@ -278,7 +280,7 @@ struct avx512_kernel {
 
 tblend_span blend_span_for(std::uint8_t mode, tkernel_set set)
 {
-    const std::size_t index = mode < blend_mode_count ? mode : std::size_t(normal);
+    const std::size_t index = blend_mode_row(mode).id;
 #if VELMORA_BLEND_AVX512
     if (avx512_allowed(set))
         return tspan_set<avx512_kernel>::spans[index];

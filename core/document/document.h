@@ -26,7 +26,8 @@ struct ttext_layer_attributes {
     TColor colour = 0;
 };
 
-// Blend mode bytes; any value above `average` composites as `normal`.
+// Blend mode bytes, the ids of the rows of blend_modes (document/blend.h);
+// any value beyond them composites as `normal`.
 enum blend_mode : std::uint8_t {
     normal = 0,
     multiply = 1,
@@ -37,7 +38,6 @@ enum blend_mode : std::uint8_t {
     exclusion = 6,
     average = 7,
 };
-inline constexpr int blend_mode_count = 8;
 
 // One layer. A mask is itself a tcalque of which only bitmap, left and top count.
 struct tcalque {

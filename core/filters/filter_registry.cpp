@@ -201,35 +201,39 @@ constexpr tfilter_param hsv_params[] = {
 
 constexpr auto target = tfilter_layer::target;
 constexpr auto layer_itself = tfilter_layer::active_layer;
+constexpr auto none = tfilter_extra::none;
+constexpr auto direction_dial = tfilter_extra::direction_dial;
+constexpr auto hue_strip = tfilter_extra::hue_strip;
+constexpr auto kernel_grid = tfilter_extra::kernel_grid;
 
 const tfilter registry[] = {
-    {"soften", "Soften1Click", "@ch_soften", {}, {}, {}, target, true, false, run_soften},
-    {"gaussian-blur", "GaussianBlur1Click", "@ch_gaussian_blur", "TForm37", {}, gaussian_params, target, true, true,
-     run_gaussian_blur, nullptr, 50},
-    {"motion-blur", "Button4Click", "@ch_motion_blur", "TForm38", "motion blur", motion_params, target, false, true,
-     run_motion_blur, nullptr, 2},
-    {"radial-blur", "RadialBlur1Click", "@ch_radial_blur", "TForm39", {}, radial_params, target, false, false,
+    {"soften", "Soften1Click", "@ch_soften", {}, none, {}, {}, target, true, false, run_soften},
+    {"gaussian-blur", "GaussianBlur1Click", "@ch_gaussian_blur", "TForm37", none, {}, gaussian_params, target, true,
+     true, run_gaussian_blur, nullptr, 50},
+    {"motion-blur", "Button4Click", "@ch_motion_blur", "TForm38", direction_dial, "motion blur", motion_params, target,
+     false, true, run_motion_blur, nullptr, 2},
+    {"radial-blur", "RadialBlur1Click", "@ch_radial_blur", "TForm39", none, {}, radial_params, target, false, false,
      run_radial_blur},
-    {"zoom-blur", "ZoomBlur1Click", "@ch_zoom_blur", "TForm17", {}, zoom_params, target, false, false,
+    {"zoom-blur", "ZoomBlur1Click", "@ch_zoom_blur", "TForm17", none, {}, zoom_params, target, false, false,
      run_zoom_blur},
-    {"sharpen", "Sharpen2Click", "@ch_sharpen", {}, {}, {}, target, false, false,
+    {"sharpen", "Sharpen2Click", "@ch_sharpen", {}, none, {}, {}, target, false, false,
      run_fixed_convolution<sharpen_kernel>},
-    {"edge-enhancement", "EdgeEnhancement1Click", "@ch_edge_enhancement", {}, {}, {}, target, false, false,
+    {"edge-enhancement", "EdgeEnhancement1Click", "@ch_edge_enhancement", {}, none, {}, {}, target, false, false,
      run_fixed_convolution<edge_enhancement_kernel>},
-    {"edge-detection", "Edgedetection1Click", "@ch_edge_detection", {}, {}, {}, target, false, false,
+    {"edge-detection", "Edgedetection1Click", "@ch_edge_detection", {}, none, {}, {}, target, false, false,
      run_fixed_convolution<edge_detection_kernel>},
-    {"custom-convolution", "CustomConvolution1Click", "@ch_custom_convolution", "TForm35", "custom convolution",
-     custom_params, target, false, false, run_custom_convolution, check_custom_convolution, 10},
-    {"remove-grey-levels", "suppressgreylevel1Click", "@ch_remove_gray_levels", "TForm12", {}, remove_grey_params,
-     target, false, false, run_remove_grey, nullptr, 10, true, true},
-    {"brightness-contrast", "Luminosit1Click", "@ch_brightness", "TForm5", {}, brightness_params, target, false,
+    {"custom-convolution", "CustomConvolution1Click", "@ch_custom_convolution", "TForm35", kernel_grid,
+     "custom convolution", custom_params, target, false, false, run_custom_convolution, check_custom_convolution, 10},
+    {"remove-grey-levels", "suppressgreylevel1Click", "@ch_remove_gray_levels", "TForm12", none, {},
+     remove_grey_params, target, false, false, run_remove_grey, nullptr, 10, true, true},
+    {"brightness-contrast", "Luminosit1Click", "@ch_brightness", "TForm5", none, {}, brightness_params, target, false,
      false, run_brightness_contrast, nullptr, 10, true},
-    {"colour-balance", "Teintes1Click", "@ch_color_balance", "TForm9", {}, balance_params, layer_itself, false,
+    {"colour-balance", "Teintes1Click", "@ch_color_balance", "TForm9", none, {}, balance_params, layer_itself, false,
      false, run_colour_balance, nullptr, 10, true},
-    {"hue-saturation", "HueSaturationandLightness1Click", "@ch_hue_and_saturation", "TForm13", {}, hsv_params,
-     layer_itself, false, false, run_hue_saturation, nullptr, 10},
-    {"desaturate", "Desaturate1Click", "@ch_desaturate", {}, {}, {}, layer_itself, false, false, run_desaturate},
-    {"invert", "Invert1Click", "@ch_invert", {}, {}, {}, target, false, false, run_invert},
+    {"hue-saturation", "HueSaturationandLightness1Click", "@ch_hue_and_saturation", "TForm13", hue_strip, {},
+     hsv_params, layer_itself, false, false, run_hue_saturation, nullptr, 10},
+    {"desaturate", "Desaturate1Click", "@ch_desaturate", {}, none, {}, {}, layer_itself, false, false, run_desaturate},
+    {"invert", "Invert1Click", "@ch_invert", {}, none, {}, {}, target, false, false, run_invert},
 };
 
 std::string format_number(double value)

@@ -62,12 +62,21 @@ enum class tfilter_layer : std::uint8_t {
     active_layer, // always the layer itself
 };
 
+// What a filter's dialog shows besides one control per parameter.
+enum class tfilter_extra : std::uint8_t {
+    none,
+    direction_dial, // a dial turning the "angle" parameter
+    hue_strip,      // the hue band as the current values shift it
+    kernel_grid,    // the whole dialog is the custom convolution's grid of cells
+};
+
 // One filter or adjustment command.
 struct tfilter {
     std::string_view name;      // command-line name: "gaussian-blur"
     std::string_view handler;   // menu handler: "GaussianBlur1Click"
     std::string_view label_key; // history label and menu text: "@ch_gaussian_blur"
     std::string_view dialog;    // window name of its dialog, empty when it has none
+    tfilter_extra extra = tfilter_extra::none;
     std::string_view preference_section;
     std::span<const tfilter_param> params;
     tfilter_layer layer = tfilter_layer::target;

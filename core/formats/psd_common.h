@@ -2,17 +2,12 @@
 
 // Pieces the PSD reader and writer share.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace velmora::psd {
 
-// Blend mode keys by our mode index. Average has no key of its own: it is
-// written as "norm" and kept in our own tagged block.
-inline constexpr std::array<std::string_view, 8> blend_keys = {"norm", "mul ", "scrn", "over",
-                                                               "hLit", "diff", "smud", "norm"};
 // Our tagged block holding the mode byte, for modes the format cannot name.
 inline constexpr std::string_view own_blend_key = "vlBm";
 

@@ -1,5 +1,6 @@
 #include "formats/psd_export.h"
 
+#include "document/blend.h"
 #include "document/composite.h"
 #include "document/error.h"
 #include "document/parallel.h"
@@ -81,8 +82,9 @@ void layer_record(tbyte_writer& out, const tcalque& layer)
         out.u32(std::uint32_t(layer.mask->bitmap.width()) * std::uint32_t(layer.mask->bitmap.height()) + 2);
     }
     out.text("8BIM");
-    const std::uint8_t mode = layer.blend_mode < blend_mode_count ? layer.blend_mode : std::uint8_t(normal);
-    out.text(psd::blend_keys[mode]);
+    const tblend_mode_row& mode = blend_mode_row(layer.blend_mode);
+    const bool own_mode_block = mode.psd_key.empty();
+    out.text(own_mode_block ? blend_mode_row(normal).psd_key : mode.psd_key);
     out.u8(std::uint8_t(std::clamp(layer.opacity, 0, 255)));
     out.u8(0);
     std::uint8_t flags = 0;
@@ -122,8 +124,8 @@ void layer_record(tbyte_writer& out, const tcalque& layer)
     for (char16_t c : wide)
         unicode.u16(c);
     tagged_block(out, "luni", unicode.buffer());
-    if (layer.blend_mode == average)
-        tagged_block(out, psd::own_blend_key, {layer.blend_mode, 0, 0, 0});
+    if (own_mode_block)
+        tagged_block(out, psd::own_blend_key, {mode.id, 0, 0, 0});
     out.patch_u32(extra_at, std::uint32_t(out.position() - extra_start));
 }
 

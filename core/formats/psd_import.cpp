@@ -1,5 +1,6 @@
 #include "formats/psd_import.h"
 
+#include "document/blend.h"
 #include "document/composite.h"
 #include "document/error.h"
 #include "formats/byte_io.h"
@@ -450,9 +451,9 @@ int colour_channel_count(const theader& h)
 
 std::uint8_t blend_from_key(const std::string& key)
 {
-    for (std::size_t i = 0; i < 7; ++i)
-        if (psd::blend_keys[i] == key)
-            return std::uint8_t(i);
+    for (const tblend_mode_row& row : blend_modes)
+        if (!row.psd_key.empty() && row.psd_key == key)
+            return row.id;
     return normal;
 }
 

@@ -1,3 +1,4 @@
+#include "document/blend.h"
 #include "document/layer_dialogs.h"
 #include "document/layers_palette.h"
 #include "editor_session.h"
@@ -69,6 +70,8 @@ private slots:
         QVERIFY(blend->isEnabled());
         QCOMPARE(window_->palette("Toolbar_layers")->windowTitle(), QString("Layers of layers"));
 
+        QCOMPARE(blend->count(), blend_mode_count);
+        QCOMPARE(blend->itemText(average), QString("Average"));
         blend->activated(multiply);
         QCOMPARE(int(doc.layers[1]->blend_mode), int(multiply));
         QCOMPARE(last_step(image_), std::string("Change Blend Mode"));

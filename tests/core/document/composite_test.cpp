@@ -4,15 +4,48 @@
 #include "document/blend_span.h"
 #include "document/composite.h"
 #include "document/layer_operations.h"
+#include "shell/catalogue.h"
+#include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
+#include <set>
+#include <string_view>
 
 namespace velmora {
 namespace {
+
+using test::random_raster;
+using test::same_pixels;
+using test::talpha;
+
+TEST(BlendModes, RowsFollowTheirIdsUnderUniqueNamesAndTranslatedCaptions)
+{
+    std::set<std::string_view> names, captions, psd_keys;
+    for (std::size_t i = 0; i < blend_modes.size(); ++i) {
+        const tblend_mode_row& mode = blend_modes[i];
+        SCOPED_TRACE(mode.name);
+        EXPECT_EQ(mode.id, i);
+        EXPECT_EQ(&blend_mode_row(mode.id), &mode);
+        EXPECT_EQ(find_blend_mode(mode.name), &mode);
+        EXPECT_TRUE(names.insert(mode.name).second);
+        EXPECT_TRUE(captions.insert(mode.caption_key).second);
+        EXPECT_TRUE(mode.psd_key.empty() || (mode.psd_key.size() == 4 && psd_keys.insert(mode.psd_key).second));
+        const auto& rows = chaines().rows();
+        const auto caption =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.key == mode.caption_key; });
+        ASSERT_NE(caption, rows.end());
+        EXPECT_FALSE(caption->text[language_english].empty());
+        EXPECT_FALSE(caption->text[language_french].empty());
+    }
+    EXPECT_EQ(&blend_mode_row(std::uint8_t(blend_modes.size())), &blend_modes[normal]);
+    EXPECT_EQ(find_blend_mode("Multiply"), nullptr);
+    EXPECT_EQ(find_blend_mode(""), nullptr);
+}
 
 TEST(Blend, TableOfCases)
 {
@@ -133,35 +166,31 @@ TEST(BlendSpan, EveryChannelPairAgainstTheReference)
         }
 }
 
-// A layer of random pixels; about a third fully transparent, a third opaque.
-Tfbitmap random_pixels(std::mt19937& random, std::int32_t w, std::int32_t h)
+// The flattened image as the reference composites it: opaque, pixel by pixel.
+Tfbitmap reference_flat(const tdocument& doc)
 {
-    Tfbitmap b(w, h);
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = b.pixel(x, y);
-            for (int c = 0; c < 3; ++c)
-                p[c] = std::uint8_t(random());
-            const unsigned kind = random() % 3;
-            p[alpha_byte] = kind == 0 ? 0 : kind == 1 ? 255 : std::uint8_t(random());
-        }
-    return b;
+    Tfbitmap flat(doc.width(), doc.height());
+    flat.fill_pixels(0, 0, 0, 255);
+    for (std::int32_t y = 0; y < doc.height(); ++y)
+        for (std::int32_t x = 0; x < doc.width(); ++x)
+            reference::view_pixel(doc, tview_mapping{}, x, y, flat.pixel(x, y));
+    return flat;
 }
 
 tdocument random_document(std::uint32_t seed, bool masks)
 {
     std::mt19937 random(seed);
     tdocument doc = create_document("random");
-    add_background(doc, random_pixels(random, 37, 23), "Background");
+    add_background(doc, random_raster(random, 37, 23, talpha::mixed), "Background");
     for (int mode = 0; mode < blend_mode_count; ++mode) {
         const std::int32_t w = 5 + std::int32_t(random() % 40), h = 5 + std::int32_t(random() % 30);
-        tcalque& layer = add_layer(doc, random_pixels(random, w, h), "layer", std::int32_t(random() % 256),
-                                   std::int32_t(random() % 50) - 15, std::int32_t(random() % 40) - 12,
-                                   std::uint8_t(mode));
+        tcalque& layer = add_layer(doc, random_raster(random, w, h, talpha::mixed), "layer",
+                                   std::int32_t(random() % 256), std::int32_t(random() % 50) - 15,
+                                   std::int32_t(random() % 40) - 12, std::uint8_t(mode));
         layer.visible = random() % 5 != 0;
         if (masks && mode % 2 == 0) {
             layer.mask = std::make_unique<tcalque>();
-            layer.mask->bitmap = random_pixels(random, w - 2, h + 3);
+            layer.mask->bitmap = random_raster(random, w - 2, h + 3, talpha::mixed);
             layer.mask->left = layer.left + 2;
             layer.mask->top = layer.top - 1;
             layer.mask_enabled = random() % 4 != 0;
@@ -174,14 +203,7 @@ TEST(Composite, FlattenMatchesTheReferenceForEveryModeWithAndWithoutMasks)
 {
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         const tdocument doc = random_document(seed, seed % 2 == 0);
-        const Tfbitmap flat = flatten_image(doc);
-        for (std::int32_t y = 0; y < doc.height(); ++y)
-            for (std::int32_t x = 0; x < doc.width(); ++x) {
-                std::uint8_t expected[3];
-                reference::view_pixel(doc, tview_mapping{}, x, y, expected);
-                ASSERT_EQ(std::memcmp(flat.pixel(x, y), expected, 3), 0) << "seed " << seed << " at " << x << "," << y;
-                ASSERT_EQ(flat.pixel(x, y)[alpha_byte], 255);
-            }
+        ASSERT_TRUE(same_pixels(flatten_image(doc), reference_flat(doc))) << "seed " << seed;
     }
 }
 
@@ -199,10 +221,7 @@ void expect_view_matches_reference(const tdocument& doc, const tview_mapping& m,
     for (std::int32_t y = 0; y <= y1; ++y)
         for (std::int32_t x = 0; x <= x1; ++x)
             reference::view_pixel(doc, m, x, y, expected.pixel(x, y));
-    for (std::int32_t y = 0; y < view.height(); ++y)
-        for (std::int32_t x = 0; x < view.width(); ++x)
-            ASSERT_EQ(std::memcmp(view.pixel(x, y), expected.pixel(x, y), 4), 0)
-                << "zoom " << m.z << " origin " << m.ox << "," << m.oy << " at " << x << "," << y;
+    ASSERT_TRUE(same_pixels(view, expected)) << "zoom " << m.z << " origin " << m.ox << "," << m.oy;
 }
 
 TEST(Composite, ViewMatchesTheReferenceAtEveryZoomAndSeveralOrigins)
@@ -220,25 +239,19 @@ TEST(Composite, WideRowsMatchTheReference)
 {
     std::mt19937 random(5);
     tdocument doc = create_document("wide");
-    add_background(doc, random_pixels(random, 1100, 4), "Background");
+    add_background(doc, random_raster(random, 1100, 4, talpha::mixed), "Background");
     for (int mode = 0; mode < blend_mode_count; ++mode) {
-        tcalque& layer = add_layer(doc, random_pixels(random, 700, 5), "layer", 60 + 25 * mode, 41 * mode - 37, -1,
-                                   std::uint8_t(mode));
+        tcalque& layer = add_layer(doc, random_raster(random, 700, 5, talpha::mixed), "layer", 60 + 25 * mode,
+                                   41 * mode - 37, -1, std::uint8_t(mode));
         if (mode % 3 == 0) {
             layer.mask = std::make_unique<tcalque>();
-            layer.mask->bitmap = random_pixels(random, 300, 3);
+            layer.mask->bitmap = random_raster(random, 300, 3, talpha::mixed);
             layer.mask->left = layer.left + 211 + 50 * mode;
             layer.mask->top = 1;
             layer.mask_enabled = 1;
         }
     }
-    const Tfbitmap flat = flatten_image(doc);
-    for (std::int32_t y = 0; y < doc.height(); ++y)
-        for (std::int32_t x = 0; x < doc.width(); ++x) {
-            std::uint8_t expected[3];
-            reference::view_pixel(doc, tview_mapping{}, x, y, expected);
-            ASSERT_EQ(std::memcmp(flat.pixel(x, y), expected, 3), 0) << x << "," << y;
-        }
+    ASSERT_TRUE(same_pixels(flatten_image(doc), reference_flat(doc)));
     for (const int zoom : {zoom_index_100, 8, 10, 13})
         expect_view_matches_reference(doc, tview_mapping{zoom_factor(zoom), 1.5f, 0.0f}, 1400, 20);
 }
@@ -361,12 +374,7 @@ TEST(Merge, DownUsesTheCurrentLayerAndAllFlattensEveryVisibleLayer)
     EXPECT_EQ(doc.current_layer, 0);
     EXPECT_EQ(doc.layers[0]->selected, 1);
     EXPECT_EQ(doc.layers[0]->text.is_text, 0);
-    const Tfbitmap& merged = doc.layers[0]->bitmap;
-    for (std::int32_t y = 0; y < merged.height(); ++y)
-        for (std::int32_t x = 0; x < merged.width(); ++x) {
-            ASSERT_EQ(std::memcmp(merged.pixel(x, y), expected.pixel(x, y), 3), 0) << x << "," << y;
-            ASSERT_EQ(merged.pixel(x, y)[alpha_byte], 255);
-        }
+    EXPECT_TRUE(same_pixels(doc.layers[0]->bitmap, expected)); // flattened images are opaque
 }
 
 TEST(RepaintViewPixel, MixesEveryLayerAsNormal)

@@ -68,7 +68,7 @@ TEST(GaussianBlur, MatchesThePlainPassesAndGrowsUpperLayers)
             tdocument doc = create_document("t");
             add_background(doc, 8, 8, 0, "bg");
             // Wider than one band of columns so the band seams are covered.
-            const Tfbitmap pixels = random_bitmap(300, 21, 51);
+            const Tfbitmap pixels = random_raster(300, 21, 51);
             tcalque& layer = add_layer(doc, pixels, "l", 255, 4, -3, normal);
             gaussian_blur(doc, layer, with_alpha, 0, sigma);
             const std::int32_t m = with_alpha ? std::int32_t(sigma) + 1 : 0;
@@ -76,7 +76,7 @@ TEST(GaussianBlur, MatchesThePlainPassesAndGrowsUpperLayers)
             EXPECT_EQ(layer.top, -3 - m);
             Tfbitmap grown = pixels;
             if (m > 0) {
-                grown = uniform_bitmap(300 + 2 * m, 21 + 2 * m, 0, 0);
+                grown = solid_raster(300 + 2 * m, 21 + 2 * m, 0, 0, 0, 0);
                 for (std::int32_t y = 0; y < 21; ++y)
                     std::copy_n(pixels.row(y), 4 * 300, grown.pixel(m, y + m));
             }
@@ -89,7 +89,7 @@ TEST(GaussianBlur, MatchesThePlainPassesAndGrowsUpperLayers)
 TEST(GaussianBlur, TheBackgroundNeverGrows)
 {
     tdocument doc = create_document("t");
-    add_background(doc, random_bitmap(9, 6, 3), "bg");
+    add_background(doc, random_raster(9, 6, 3), "bg");
     gaussian_blur(doc, *doc.layers[0], true, 0, 3.0f);
     EXPECT_EQ(doc.layers[0]->bitmap.width(), 9);
     EXPECT_EQ(doc.layers[0]->left, 0);
@@ -191,7 +191,7 @@ Tfbitmap reference_sampling_blur(const Tfbitmap& source, int kind, int setting, 
 
 TEST(SamplingBlurs, MatchTheirPlainFormulas)
 {
-    const Tfbitmap source = random_bitmap(37, 29, 131);
+    const Tfbitmap source = random_raster(37, 29, 131);
     const tselection selection = random_selection(3, -2, 30, 25, 132);
     for (const bool with_selection : {false, true}) {
         const tadjust_area area{with_selection ? &selection : nullptr, 2, 1};
@@ -220,7 +220,7 @@ TEST(MotionBlur, DialAngle)
 
 TEST(ZoomAndRadialBlur, CentreStaysAndUniformStaysUniform)
 {
-    const Tfbitmap source = random_bitmap(31, 21, 61);
+    const Tfbitmap source = random_raster(31, 21, 61);
     for (const bool radial : {false, true}) {
         Tfbitmap out = source;
         if (radial)
@@ -230,7 +230,7 @@ TEST(ZoomAndRadialBlur, CentreStaysAndUniformStaysUniform)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(out.pixel(15, 10)[k], source.pixel(15, 10)[k]) << radial;
         EXPECT_FALSE(same_pixels(out, source));
-        const Tfbitmap flat = uniform_bitmap(31, 21, 77, 33);
+        const Tfbitmap flat = solid_raster(31, 21, 77, 77, 77, 33);
         out = flat;
         if (radial)
             radial_blur(out, flat, 360, true);
@@ -243,11 +243,11 @@ TEST(ZoomAndRadialBlur, CentreStaysAndUniformStaysUniform)
 
 TEST(ZoomAndRadialBlur, SelectionLimitsTheRectangleAndMovesTheCentre)
 {
-    const Tfbitmap source = random_bitmap(30, 20, 71);
+    const Tfbitmap source = random_raster(30, 20, 71);
     tselection selection;
     selection.left = 10; // document coordinates; the layer sits at (4, 2)
     selection.top = 5;
-    selection.mask = uniform_bitmap(9, 7, 255);
+    selection.mask = solid_raster(9, 7, 255, 255, 255);
     for (const bool radial : {false, true}) {
         Tfbitmap out = source;
         const tadjust_area area{&selection, 4, 2};

@@ -42,8 +42,8 @@ TEST(ColourAdjust, LevelTablesOnEveryPath)
     for (const std::int32_t width : {1, 15, 16, 17, 45})
         for (const bool portable : {false, true})
             for (const bool in_place : {false, true}) {
-                const Tfbitmap source = random_bitmap(width, 3, std::uint32_t(width));
-                Tfbitmap out = in_place ? source : random_bitmap(width, 3, 99);
+                const Tfbitmap source = random_raster(width, 3, std::uint32_t(width));
+                Tfbitmap out = in_place ? source : random_raster(width, 3, 99);
                 map_levels(out, in_place ? out : source, tables[0], tables[1], tables[2], portable);
                 for (std::int32_t y = 0; y < 3; ++y)
                     for (std::int32_t x = 0; x < width; ++x) {
@@ -240,7 +240,7 @@ TEST(ColourAdjust, PixelCases)
 
 TEST(ColourAdjust, InvertTwiceRestoresAndKeepsAlpha)
 {
-    const Tfbitmap original = random_bitmap(17, 5, 9);
+    const Tfbitmap original = random_raster(17, 5, 9);
     Tfbitmap bitmap = original;
     invert_colours(bitmap);
     EXPECT_EQ(bitmap.pixel(3, 2)[0], 255 - original.pixel(3, 2)[0]);
@@ -307,7 +307,7 @@ TEST(ColourAdjust, SelectionMixMatchesThePlainFormula)
          false},
         {"desaturate", [](Tfbitmap& d, const Tfbitmap&, const tadjust_area& a) { desaturate(d, a); }, desaturated, true},
     };
-    const Tfbitmap source = random_bitmap(41, 30, 11); // odd: the last pixel goes alone
+    const Tfbitmap source = random_raster(41, 30, 11); // odd: the last pixel goes alone
     const tselection selection = random_selection(-4, 9, 30, 40, 12);
     for (const tcase& c : cases) {
         for (const bool with_selection : {false, true}) {

@@ -44,7 +44,7 @@ Tfbitmap reference_convolve(const tnoyau_de_convolution& kernel, const Tfbitmap&
 // Wide enough for a whole chunk of vectors, single vectors and single pixels in one row.
 TEST(Convolution, EngineMatchesThePlainLoop)
 {
-    const Tfbitmap source = random_bitmap(43, 19, 21);
+    const Tfbitmap source = random_raster(43, 19, 21);
     const tselection selection = random_selection(-2, 5, 20, 30, 22);
     std::mt19937 random(23);
     std::uniform_real_distribution<float> cell(-3.0f, 3.0f);
@@ -72,8 +72,8 @@ TEST(Convolution, EngineMatchesThePlainLoop)
 // inside one, or are no taller than the kernel.
 TEST(Convolution, IntegerLanesMatchThePlainLoop)
 {
-    const Tfbitmap sources[] = {random_bitmap(47, 9, 24), random_bitmap(1, 1, 25), random_bitmap(3, 2, 26),
-                                random_bitmap(8, 5, 27), random_bitmap(17, 4, 28)};
+    const Tfbitmap sources[] = {random_raster(47, 9, 24), random_raster(1, 1, 25), random_raster(3, 2, 26),
+                                random_raster(8, 5, 27), random_raster(17, 4, 28)};
     std::vector<float> binomial5(25);
     const float row[5] = {1, 4, 6, 4, 1};
     for (int j = 0; j < 5; ++j)
@@ -116,7 +116,7 @@ TEST(Convolution, IntegerLanesMatchThePlainLoop)
 
 TEST(Convolution, FixedKernelsAtBordersAndOnUniformAreas)
 {
-    const Tfbitmap grey = uniform_bitmap(5, 4, 100, 200);
+    const Tfbitmap grey = solid_raster(5, 4, 100, 100, 100, 200);
     Tfbitmap out = grey;
     convolve(sharpen_kernel(), grey, out, false);
     EXPECT_EQ(out.pixel(2, 2)[0], 100);
@@ -148,7 +148,7 @@ TEST(Convolution, SoftenAndBoxBlurPasses)
         EXPECT_EQ(out.pixel(0, y)[0], expected[y]);
         EXPECT_EQ(out.pixel(0, y)[3], levels[y]); // alpha left alone
     }
-    const Tfbitmap source = random_bitmap(6, 5, 31);
+    const Tfbitmap source = random_raster(6, 5, 31);
     box_blur_pass(source, out = source, true);
     const long double ninth = 1.0f / 9.0f;
     for (std::int32_t y = 0; y < 5; ++y)
@@ -196,10 +196,10 @@ TEST(Convolution, KernelCells)
     empty[12].assign(1, '-');
     const tcustom_kernel zero = build_custom_kernel(empty, kernel_size_5);
     EXPECT_EQ(zero.sum, 0);
-    const Tfbitmap source = random_bitmap(4, 4, 41);
+    const Tfbitmap source = random_raster(4, 4, 41);
     Tfbitmap out = source;
     convolve(zero.kernel, source, out, true);
-    EXPECT_TRUE(same_pixels(out, uniform_bitmap(4, 4, 0, 0)));
+    EXPECT_TRUE(same_pixels(out, solid_raster(4, 4, 0, 0, 0, 0)));
 }
 
 } // namespace

@@ -23,8 +23,8 @@ TEST(FilterFramework, MixByCoverageIsTheRoundedFormulaOverEveryByte)
 
 TEST(FilterFramework, BlendBySelectionMixesOnlyCoveredPixelsAtTheLayersPlace)
 {
-    const Tfbitmap before = random_bitmap(9, 7, 1);
-    const Tfbitmap filtered = random_bitmap(9, 7, 2);
+    const Tfbitmap before = random_raster(9, 7, 1);
+    const Tfbitmap filtered = random_raster(9, 7, 2);
     const tselection selection = random_selection(-3, 4, 10, 9, 3);
     for (const bool with_alpha : {false, true}) {
         Tfbitmap target = before;
@@ -46,14 +46,14 @@ TEST(FilterFramework, EmptySelectionTest)
 {
     tdocument doc = create_document("t");
     add_background(doc, 10, 10, 0, "bg");
-    Tfbitmap layer_pixels = uniform_bitmap(6, 6, 50, 0);
+    Tfbitmap layer_pixels = solid_raster(6, 6, 50, 50, 50, 0);
     layer_pixels.pixel(5, 5)[alpha_byte] = 1; // one visible pixel at document (8, 7)
     tcalque& layer = add_layer(doc, layer_pixels, "l", 255, 3, 2, normal);
     EXPECT_TRUE(selection_touches_layer(doc, layer)); // no selection
     doc.has_selection = 1;
     doc.selection.left = 0;
     doc.selection.top = 0;
-    doc.selection.mask = uniform_bitmap(8, 10, 255);
+    doc.selection.mask = solid_raster(8, 10, 255, 255, 255);
     EXPECT_FALSE(selection_touches_layer(doc, layer)); // covers x 0..7: misses (8, 7)
     doc.selection.left = 1;
     EXPECT_TRUE(selection_touches_layer(doc, layer));
@@ -69,7 +69,7 @@ TEST(FilterFramework, TargetIsTheMaskWhileEditingIt)
     tcalque& layer = doc.current_layer_record();
     EXPECT_EQ(&filter_target(doc), &layer);
     layer.mask = std::make_unique<tcalque>();
-    layer.mask->bitmap = uniform_bitmap(13, 11, 255);
+    layer.mask->bitmap = solid_raster(13, 11, 255, 255, 255);
     doc.mask_editing = 1;
     EXPECT_EQ(&filter_target(doc), layer.mask.get());
     EXPECT_EQ(&active_layer(doc), &layer);

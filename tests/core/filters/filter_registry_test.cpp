@@ -46,6 +46,11 @@ TEST(FilterRegistry, EveryEntryHasAMenuHandlerAndLabel)
                 EXPECT_TRUE(param.default_value >= param.minimum && param.default_value <= param.maximum)
                     << filter.name << ' ' << param.key;
             }
+        // What the dialog adds needs a dialog, and the dial turns the angle.
+        EXPECT_TRUE(filter.extra == tfilter_extra::none || !filter.dialog.empty()) << filter.name;
+        if (filter.extra == tfilter_extra::direction_dial) {
+            EXPECT_NE(find_param(filter, "angle"), nullptr) << filter.name;
+        }
     }
     EXPECT_NE(describe_filters().find("gaussian-blur"), std::string::npos);
 }
@@ -65,7 +70,7 @@ TEST(FilterRegistry, EveryFilterKeepsTheSharedRules)
                     tcalque& layer = doc.current_layer_record();
                     layer.bitmap.pixel(0, 0)[alpha_byte] = 255; // something under any selection
                     layer.mask = std::make_unique<tcalque>();
-                    layer.mask->bitmap = random_bitmap(13, 11, 82);
+                    layer.mask->bitmap = random_raster(13, 11, 82);
                     layer.mask->left = 3;
                     layer.mask->top = 2;
                     layer.mask_enabled = 1;
@@ -157,7 +162,7 @@ TEST(FilterRegistry, ValuesFromTextAreChecked)
 TEST(FilterRegistry, FiltersRunWithTheirValues)
 {
     tdocument doc = create_document("t");
-    add_background(doc, random_bitmap(5, 4, 91), "bg");
+    add_background(doc, random_raster(5, 4, 91), "bg");
     const auto run = [&](const char* name, std::vector<std::pair<const char*, const char*>> values) {
         const tfilter& filter = *find_filter(name);
         tfilter_values v = default_values(filter);
@@ -166,7 +171,7 @@ TEST(FilterRegistry, FiltersRunWithTheirValues)
         run_filter(doc, filter, v);
     };
     run("brightness-contrast", {{"contrast", "0"}, {"brightness", "7"}});
-    EXPECT_TRUE(same_pixels(doc.layers[0]->bitmap, uniform_bitmap(5, 4, 7)));
+    EXPECT_TRUE(same_pixels(doc.layers[0]->bitmap, solid_raster(5, 4, 7, 7, 7)));
     // Weights 1.5 and -0.5 (divided by the sum 2); the corner loses the -0.5 cell.
     run("custom-convolution", {{"size", "3"}, {"kernel", "0/0/0/0/3/0/0/0/-1"}});
     EXPECT_EQ(doc.layers[0]->bitmap.pixel(1, 1)[0], 7);
@@ -246,9 +251,9 @@ TEST(FilterSession, SelectionOverTransparentPixelsIsRefused)
 {
     tdocument doc = create_document("t");
     add_background(doc, 20, 20, 0x00808080, "bg");
-    add_layer(doc, uniform_bitmap(10, 10, 9, 0), "clear", 255, 0, 0, normal);
+    add_layer(doc, solid_raster(10, 10, 9, 9, 9, 0), "clear", 255, 0, 0, normal);
     doc.layers[1]->bitmap.pixel(9, 9)[alpha_byte] = 255;
-    doc.selection.mask = uniform_bitmap(5, 5, 255);
+    doc.selection.mask = solid_raster(5, 5, 255, 255, 255);
     doc.has_selection = 1;
     const Tfbitmap before = doc.layers[1]->bitmap;
     for (const char* name : {"gaussian-blur", "soften"}) {

@@ -44,7 +44,7 @@ bytes pack_codes(std::initializer_list<std::uint32_t> codes)
 
 TEST(TiffWriter, LayoutOfAOnePixelPicture)
 {
-    Tfbitmap one = solid_bitmap(1, 1, 3, 2, 1);
+    Tfbitmap one = solid_raster(1, 1, 3, 2, 1);
     const bytes file = build_tiff(one);
     ASSERT_EQ(file.size(), 231u);
     tbyte_reader in(file, "x", false);
@@ -67,17 +67,17 @@ TEST(TiffWriter, LayoutOfAOnePixelPicture)
     }
     EXPECT_EQ(in.u32(), 0u);
     // An odd number of pixels gets no padding before the directory.
-    const bytes odd = build_tiff(random_bitmap(3, 1, 1));
+    const bytes odd = build_tiff(random_raster(3, 1, 1, talpha::opaque));
     EXPECT_EQ(odd[4], 42 + 9);
 }
 
 TEST(TiffWriter, RoundTripsAndOpensInLibtiffReaders)
 {
-    const Tfbitmap picture = random_bitmap(7, 5, 3);
+    const Tfbitmap picture = random_raster(7, 5, 3, talpha::opaque);
     scratch_folder folder;
     const std::string file = folder.file("p.tif");
     write_tiff(picture, file);
-    EXPECT_TRUE(same_pixels(read_tiff(file), picture, false));
+    EXPECT_TRUE(same_pixels(read_tiff(file), picture, tcompared::bgr));
     if (have_program(imagemagick)) {
         EXPECT_EQ(run_command(std::string(imagemagick) + " '" + file + "' -depth 8 rgb:- 2>&1"), rgb_bytes(picture));
     }
@@ -104,9 +104,10 @@ TEST(TiffReader, FilesFromImageMagick)
         SCOPED_TRACE(c.name);
         const Tfbitmap reference = read_reference_ppm(data_file(std::string(c.name) + ".ppm"));
         const Tfbitmap got = read_tiff(data_file(std::string(c.name) + ".tif"));
-        EXPECT_TRUE(same_pixels(got, reference, true, c.tolerance));
+        EXPECT_TRUE(same_pixels(got, reference, tcompared::bgra, c.tolerance));
         // The general reader (libtiff) reads the same files.
-        EXPECT_TRUE(same_pixels(decode_tiff(read_whole_file(data_file(std::string(c.name) + ".tif"))), reference, true, 1));
+        const Tfbitmap decoded = decode_tiff(read_whole_file(data_file(std::string(c.name) + ".tif")));
+        EXPECT_TRUE(same_pixels(decoded, reference, tcompared::bgra, 1));
     }
     EXPECT_TRUE(same_pixels(read_tiff(data_file("tiff_lzw_be.tif")), read_tiff(data_file("tiff_lzw_le.tif"))));
 }
@@ -206,7 +207,7 @@ TEST(TiffReader, RefusalsAndBadLzw)
 
 TEST(PcxWriter, RunsHeaderAndClosingByte)
 {
-    Tfbitmap row = solid_bitmap(200, 1, 10, 20, 200);
+    Tfbitmap row = solid_raster(200, 1, 10, 20, 200);
     const bytes file = build_pcx(row);
     tbyte_reader in(file, "x", false);
     EXPECT_EQ(in.u8(), 10);
@@ -239,7 +240,7 @@ TEST(PcxWriter, RunsHeaderAndClosingByte)
 
 TEST(TgaWriter, HeaderIdentificationAndTopRowFirst)
 {
-    Tfbitmap picture = random_bitmap(3, 2, 5);
+    Tfbitmap picture = random_raster(3, 2, 5, talpha::opaque);
     const bytes file = build_tga(picture);
     const std::string id = "TARGA-File produced by Quorantel Velmora\x1A";
     EXPECT_EQ(file[0], id.size());
@@ -279,7 +280,7 @@ TEST(AtomicSaving, AFailedSaveLeavesTheUsersFileAsItWas)
     ASSERT_EQ(written.size(), std::size_t(3) << 20);
     EXPECT_EQ(written[1], 9);
     try {
-        write_tiff(solid_bitmap(2, 2, 0, 0, 0), folder.file("no/such/folder/x.tif"));
+        write_tiff(solid_raster(2, 2, 0, 0, 0), folder.file("no/such/folder/x.tif"));
         ADD_FAILURE() << "wrote into a missing folder";
     } catch (const velmora_error& e) {
         EXPECT_EQ(e.key(), "@ch_error");
@@ -290,7 +291,7 @@ TEST(PcxTgaWriters, OtherReadersSeeThePicture)
 {
     if (!have_program(imagemagick))
         GTEST_SKIP() << "ImageMagick not installed";
-    const Tfbitmap picture = random_bitmap(5, 3, 9);
+    const Tfbitmap picture = random_raster(5, 3, 9, talpha::opaque);
     scratch_folder folder;
     write_pcx(picture, folder.file("p.pcx"));
     write_tga(picture, folder.file("p.tga"));

@@ -1,10 +1,12 @@
 #include "formats/psd_export.h"
 #include "formats/psd_import.h"
 
+#include "document/blend.h"
 #include "document/composite.h"
 #include "document/error.h"
 #include "formats/byte_io.h"
 #include "formats/file_io.h"
+#include "formats/psd_common.h"
 #include "shell/progress.h"
 #include "format_test_support.h"
 
@@ -42,7 +44,7 @@ TEST(UnpackBits, DecodesRunsLiteralsAndStopsAtTheEnds)
 tdocument sample_document()
 {
     tdocument doc = create_document("sample");
-    add_background(doc, random_bitmap(9, 7, 1), "Arrière-plan");
+    add_background(doc, random_raster(9, 7, 1, talpha::opaque), "Arrière-plan");
     const struct {
         std::int32_t w, h, left, top;
         std::uint8_t mode;
@@ -56,12 +58,12 @@ tdocument sample_document()
     };
     unsigned seed = 10;
     for (const auto& l : layers)
-        add_layer(doc, random_bitmap(l.w, l.h, seed++, true), l.name, l.opacity, l.left, l.top, l.mode);
+        add_layer(doc, random_raster(l.w, l.h, seed++), l.name, l.opacity, l.left, l.top, l.mode);
     doc.layers[2]->visible = 0;
     doc.layers[3]->preserve_transparency = 1;
     // An enabled mask smaller than its layer, and a disabled one.
     auto mask = std::make_unique<tcalque>();
-    mask->bitmap = random_bitmap(3, 2, 99);
+    mask->bitmap = random_raster(3, 2, 99, talpha::opaque);
     for (std::int32_t y = 0; y < 2; ++y)
         for (std::int32_t x = 0; x < 3; ++x) {
             std::uint8_t* p = mask->bitmap.pixel(x, y);
@@ -96,7 +98,7 @@ void expect_same_layers(const tdocument& a, const tdocument& b)
             EXPECT_EQ(int(x.mask_enabled), int(y.mask_enabled));
             EXPECT_EQ(x.mask->left, y.mask->left);
             EXPECT_EQ(x.mask->top, y.mask->top);
-            EXPECT_TRUE(same_pixels(x.mask->bitmap, y.mask->bitmap, false));
+            EXPECT_TRUE(same_pixels(x.mask->bitmap, y.mask->bitmap, tcompared::bgr));
         }
     }
 }
@@ -109,13 +111,33 @@ TEST(PsdRoundTrip, KeepsNamesModesOpacityVisibilityPositionsAndMasks)
     ASSERT_TRUE(read_psd_layers(back, build_psd(doc)));
     expect_same_layers(doc, back);
     EXPECT_EQ(back.current_layer, std::int32_t(back.layers.size()) - 1);
-    EXPECT_TRUE(same_pixels(flatten_image(doc), flatten_image(back), false));
+    EXPECT_TRUE(same_pixels(flatten_image(doc), flatten_image(back), tcompared::bgr));
+}
+
+// A mode PSD has no key for is written as Normal and kept in our own block.
+TEST(PsdRoundTrip, EveryBlendModeUnderItsKeyOrOurOwnBlock)
+{
+    for (const tblend_mode_row& mode : blend_modes) {
+        SCOPED_TRACE(mode.name);
+        tdocument doc = create_document("modes");
+        add_background(doc, random_raster(3, 2, 1, talpha::opaque), "Background");
+        add_layer(doc, random_raster(2, 2, 2), "layer", 255, 0, 0, mode.id);
+        const bytes file = build_psd(doc);
+        const std::string text(file.begin(), file.end());
+        const std::string_view key = mode.psd_key.empty() ? blend_mode_row(normal).psd_key : mode.psd_key;
+        EXPECT_NE(text.find("8BIM" + std::string(key) + "\xFF"), std::string::npos);
+        EXPECT_EQ(text.find(psd::own_blend_key) != std::string::npos, mode.psd_key.empty());
+        tdocument back = create_document("back");
+        ASSERT_TRUE(read_psd_layers(back, file));
+        ASSERT_EQ(back.layers.size(), 2u);
+        EXPECT_EQ(back.layers[1]->blend_mode, mode.id);
+    }
 }
 
 TEST(PsdRoundTrip, FlatReaderShowsTheCompositeOfALayeredFile)
 {
     const tdocument doc = sample_document();
-    EXPECT_TRUE(same_pixels(read_psd_flat(build_psd(doc)), flatten_image(doc), false));
+    EXPECT_TRUE(same_pixels(read_psd_flat(build_psd(doc)), flatten_image(doc), tcompared::bgr));
 }
 
 TEST(PsdImport, ProgressFollowsTheFilePositionAndEndsOnEveryPath)
@@ -145,7 +167,7 @@ TEST(PsdImport, ProgressFollowsTheFilePositionAndEndsOnEveryPath)
 TEST(PsdExport, OneLayerDocumentIsItsFlatImage)
 {
     tdocument doc = create_document("one");
-    add_background(doc, random_bitmap(5, 3, 4), "Background");
+    add_background(doc, random_raster(5, 3, 4, talpha::opaque), "Background");
     const bytes file = build_psd(doc);
     ASSERT_EQ(file.size(), 26u + 4 + 4 + 4 + 4 + 2 + 3 * 5 * 3);
     tbyte_reader in(file, "x");
@@ -160,8 +182,8 @@ TEST(PsdExport, OneLayerDocumentIsItsFlatImage)
 TEST(PsdExport, LayerRecordsAndLengthsAsLaidOut)
 {
     tdocument doc = create_document("two");
-    add_background(doc, random_bitmap(10, 10, 1), "Background");
-    add_layer(doc, random_bitmap(4, 3, 2, true), "", 128, -3, -2, normal);
+    add_background(doc, random_raster(10, 10, 1, talpha::opaque), "Background");
+    add_layer(doc, random_raster(4, 3, 2), "", 128, -3, -2, normal);
     const bytes file = build_psd(doc);
     tbyte_reader in(file, "x");
     in.seek(34);
@@ -414,7 +436,7 @@ TEST(PsdImport, FlatFilesInEachColourMode)
         EXPECT_EQ(p[red_byte], c.rgb[0]);
         EXPECT_EQ(p[green_byte], c.rgb[1]);
         EXPECT_EQ(p[blue_byte], c.rgb[2]);
-        EXPECT_TRUE(same_pixels(read_psd_flat(b.out.buffer()), doc.layers[0]->bitmap, false));
+        EXPECT_TRUE(same_pixels(read_psd_flat(b.out.buffer()), doc.layers[0]->bitmap, tcompared::bgr));
     }
 }
 

@@ -16,10 +16,11 @@
 namespace velmora {
 namespace {
 
-using test::random_bitmap;
+using test::random_raster;
 using test::same_pixels;
 using test::scratch_folder;
-using test::solid_bitmap;
+using test::solid_raster;
+using test::talpha;
 
 std::uint16_t le16(const std::vector<std::uint8_t>& f, std::size_t at)
 {
@@ -51,13 +52,13 @@ std::size_t bmp_size(std::int32_t w, std::int32_t h, int bits)
 tdocument one_layer_document(std::int32_t w = 3, std::int32_t h = 2)
 {
     tdocument doc = create_document("small");
-    add_background(doc, random_bitmap(w, h, 7), "Background");
+    add_background(doc, random_raster(w, h, 7, talpha::opaque), "Background");
     return doc;
 }
 
 Tfbitmap grey(std::int32_t w, std::int32_t h, std::uint8_t level)
 {
-    return solid_bitmap(w, h, level, level, level, 255);
+    return solid_raster(w, h, level, level, level, 255);
 }
 
 // Everything the file can carry, with awkward values: negative positions, a
@@ -65,15 +66,15 @@ Tfbitmap grey(std::int32_t w, std::int32_t h, std::uint8_t level)
 tdocument rich_document()
 {
     tdocument doc = create_document("rich");
-    add_background(doc, random_bitmap(7, 5, 1), "Background");
-    tcalque& masked = add_layer(doc, random_bitmap(4, 3, 2, true), std::string(62, 'n'), 128, -2, 3, multiply);
+    add_background(doc, random_raster(7, 5, 1, talpha::opaque), "Background");
+    tcalque& masked = add_layer(doc, random_raster(4, 3, 2), std::string(62, 'n'), 128, -2, 3, multiply);
     masked.mask = std::make_unique<tcalque>();
-    masked.mask->bitmap = random_bitmap(5, 2, 3);
+    masked.mask->bitmap = random_raster(5, 2, 3, talpha::opaque);
     masked.mask->left = -7;
     masked.mask->top = 9;
     masked.mask_enabled = 1;
     masked.preserve_transparency = 1;
-    tcalque& text = add_layer(doc, random_bitmap(2, 6, 4, true), "Caf\xC3\xA9 \xE2\x82\xAC", 255, 40, -30, average);
+    tcalque& text = add_layer(doc, random_raster(2, 6, 4), "Caf\xC3\xA9 \xE2\x82\xAC", 255, 40, -30, average);
     text.visible = 0;
     text.text.is_text = 1;
     text.text.text = std::string(1022, 'x');
@@ -411,8 +412,8 @@ TEST(vlm_files, size_and_snapshot_background_read_only_what_they_need)
     EXPECT_EQ(snapshot, std::string(encoded.begin(), encoded.end()));
     // Large enough for the background to be packed beside the other streams.
     tdocument large = create_document("large");
-    add_background(large, random_bitmap(601, 700, 8), "Background");
-    add_layer(large, random_bitmap(300, 200, 9, true), "top", 255, 5, 5, normal);
+    add_background(large, random_raster(601, 700, 8, talpha::opaque), "Background");
+    add_layer(large, random_raster(300, 200, 9), "top", 255, 5, 5, normal);
     write_vlm_snapshot(large, folder.file("large"), {});
     const auto large_encoded = encode_vlm(large, {});
     EXPECT_TRUE(test::run_command("cat " + folder.file("large")) ==
@@ -617,7 +618,7 @@ TEST(vlm_files, failed_save_keeps_the_file_it_was_replacing)
 
     // The disk "fills up" after 64 KiB.
     tdocument big = create_document("big");
-    add_background(big, random_bitmap(300, 300, 5), "Background");
+    add_background(big, random_raster(300, 300, 5, talpha::opaque), "Background");
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old_limit{};
     ::getrlimit(RLIMIT_FSIZE, &old_limit);

@@ -1,26 +1,19 @@
 #include "selection/resample.h"
 
 #include "document/rounding.h"
+#include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 namespace velmora {
 namespace {
 
-Tfbitmap random_bitmap(std::int32_t w, std::int32_t h, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    Tfbitmap b(w, h);
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c)
-                b.pixel(x, y)[c] = std::uint8_t(random());
-    return b;
-}
+using test::random_raster;
+using test::same_pixels;
+using test::solid_raster;
 
 // The passes written out pixel by pixel, column by column, as plainly as the
 // rules read.
@@ -62,14 +55,14 @@ Tfbitmap reference_resample(const Tfbitmap& src, std::int32_t w2, std::int32_t h
 
 TEST(Resample, MatchesTheRulesForEveryFilterUpAndDown)
 {
-    const Tfbitmap src = random_bitmap(17, 11, 5);
+    const Tfbitmap src = random_raster(17, 11, 5);
     const std::pair<std::int32_t, std::int32_t> sizes[] = {{40, 30}, {5, 4}, {17, 11}, {1, 1}, {33, 3}};
     for (int f = 0; f < 7; ++f)
         for (auto [w2, h2] : sizes) {
             Tfbitmap dst(w2, h2);
             resample(src, dst, tresample_filter(f));
             const Tfbitmap expected = reference_resample(src, w2, h2, tresample_filter(f));
-            ASSERT_EQ(std::memcmp(dst.bits(), expected.bits(), dst.byte_size()), 0)
+            ASSERT_TRUE(same_pixels(dst, expected))
                 << resample_filter_info(tresample_filter(f)).name << " to " << w2 << " x " << h2;
         }
 }
@@ -81,15 +74,13 @@ TEST(Resample, EdgeCases)
     one.fill_pixels(10, 20, 30, 40);
     Tfbitmap nine(3, 3);
     resample(one, nine, tresample_filter::triangle);
-    for (std::int32_t y = 0; y < 3; ++y)
-        for (std::int32_t x = 0; x < 3; ++x)
-            EXPECT_EQ(std::memcmp(nine.pixel(x, y), one.pixel(0, 0), 4), 0) << x << "," << y;
+    EXPECT_TRUE(same_pixels(nine, solid_raster(3, 3, 10, 20, 30, 40)));
 
     // Same size with Box copies.
-    const Tfbitmap src = random_bitmap(9, 7, 1);
+    const Tfbitmap src = random_raster(9, 7, 1);
     Tfbitmap same(9, 7);
     resample(src, same, tresample_filter::box);
-    EXPECT_EQ(std::memcmp(same.bits(), src.bits(), src.byte_size()), 0);
+    EXPECT_TRUE(same_pixels(same, src));
 
     // Wide kernels on tiny sources stay inside the raster.
     for (int f = 0; f < 7; ++f) {
@@ -107,7 +98,7 @@ TEST(Resample, EdgeCases)
 
 TEST(Resample, TwentyFourBitsDropsAlpha)
 {
-    Tfbitmap src = random_bitmap(8, 8, 2);
+    Tfbitmap src = random_raster(8, 8, 2);
     Tfbitmap dst(4, 4);
     resample_24(src, dst, tresample_filter::mitchell);
     EXPECT_EQ(src.pixel(3, 3)[alpha_byte], 255);

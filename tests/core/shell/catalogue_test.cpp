@@ -113,9 +113,9 @@ TEST(CatalogueData, MessageCatalogueHoldsEveryKeyInBothLanguages)
         keys.insert(ascii_lower(row.key));
         lasso_rows += row.key == "@ch_lasso_select";
     }
-    EXPECT_EQ(keys.size(), 337u);
-    EXPECT_EQ(rows.size(), 338u);
+    // Every key once but the lasso's, whose second row is never met.
     EXPECT_EQ(lasso_rows, 2);
+    EXPECT_EQ(keys.size() + 1, rows.size());
     EXPECT_EQ(rows.front().key, "@ch_initializing");
     for (int credit = 1; credit <= 5; ++credit)
         EXPECT_TRUE(chaines().contains("@ch_credits_" + std::to_string(credit)));

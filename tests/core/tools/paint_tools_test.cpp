@@ -8,11 +8,14 @@
 #include "history/history.h"
 #include "shell/catalogue.h"
 #include "shell/preferences.h"
+#include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
+#include <set>
+#include <string_view>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -261,7 +264,7 @@ TEST_F(paint_tools_test, StrokesOutsideTheSelectionChangeNothing)
     drag({{45, 10}, {60, 40}});
     editor_.choose_tool(tool_id::pencil);
     drag({{45, 10}, {60, 40}});
-    EXPECT_EQ(std::memcmp(before.bits(), doc_.layers[0]->bitmap.bits(), before.byte_size()), 0);
+    EXPECT_TRUE(test::same_pixels(doc_.layers[0]->bitmap, before));
 
     choose(tool_id::paintbrush, 9, 0, 255);
     drag({{33, 10}});
@@ -299,9 +302,7 @@ TEST_F(paint_tools_test, DirtyRectangleRecompositesLikeTheWholeView)
     for (const ttool_result& result : results)
         composite_dirty(doc_, view, mapping, result.dirty);
     recomposite_all(doc_, reference, mapping);
-    for (std::int32_t y = 0; y < 60; ++y)
-        for (std::int32_t x = 0; x < 80; ++x)
-            ASSERT_EQ(std::memcmp(view.pixel(x, y), reference.pixel(x, y), 3), 0) << x << "," << y;
+    EXPECT_TRUE(test::same_pixels(view, reference, test::tcompared::bgr));
 }
 
 TEST(ColourPicker, AveragesCountThePointerTwiceAndTheFiveByFiveStopsShort)
@@ -395,7 +396,24 @@ TEST(ToolTable, StartUpRestoresOnlyToolsWithTheirOwnButton)
                                   tool_id::eraser, tool_id::zoom, tool_id::colour_picker})
         EXPECT_TRUE(ttool_editor::available(id)) << int(id);
     EXPECT_FALSE(ttool_editor::available(tool_id::clone));
-    EXPECT_EQ(tool_table().size(), 43u);
+}
+
+TEST(ToolTable, EveryToolIdOnceWithItsCaptionGroupAndButton)
+{
+    std::set<std::uint8_t> ids;
+    std::set<std::pair<std::string_view, std::uint8_t>> places;
+    for (const ttool_info& tool : tool_table()) {
+        SCOPED_TRACE(int(tool.id));
+        EXPECT_LT(tool.id, tool_id::count);
+        EXPECT_TRUE(ids.insert(tool.id).second);
+        EXPECT_EQ(find_tool_info(tool.id), &tool);
+        EXPECT_TRUE(chaines().contains(tool.name_key)) << tool.name_key;
+        EXPECT_NE(find_tool_group(tool.group), nullptr) << tool.group;
+        EXPECT_TRUE(places.insert({tool.group, tool.button}).second) << tool.group << " " << int(tool.button);
+    }
+    // Every id below the count but the one left unused.
+    for (std::uint8_t id = 0; id < tool_id::count; ++id)
+        EXPECT_EQ(ids.count(id), id == 23 ? 0u : 1u) << int(id);
 }
 
 } // namespace
