@@ -21,7 +21,7 @@
 #include "document/layers_palette.h"
 #include "selection/load_selection_dialog.h"
 #include "selection/selection_commands.h"
-#include "selection/resample.h"
+#include "document/resample.h"
 #include "tools/navigator.h"
 #include "tools/tool_options.h"
 #include "tools/tool_palette.h"
