@@ -1,5 +1,6 @@
 #include "formats/picture_writers.h"
 
+#include "document/bmp_stream.h"
 #include "document/error.h"
 #include "formats/file_io.h"
 #include "formats/gfx_pcx.h"

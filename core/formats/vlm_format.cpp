@@ -1,5 +1,6 @@
 #include "formats/vlm_format.h"
 
+#include "document/bmp_stream.h"
 #include "document/error.h"
 #include "document/rounding.h"
 #include "formats/byte_io.h"
@@ -15,9 +16,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 #include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -36,8 +34,6 @@ namespace {
 
 constexpr const char* read_error = "@ch_read_error";
 constexpr const char* write_error = "@ch_error";
-constexpr std::size_t bmp_header_size = 54;
-constexpr std::uint32_t bmp_pixels_per_metre = 3780; // 96 pixels per inch
 
 [[noreturn]] void damaged(const std::string& why)
 {
@@ -97,16 +93,6 @@ std::uint8_t clamp_u8(std::int64_t value)
     return std::uint8_t(std::clamp<std::int64_t>(value, 0, 0xFF));
 }
 
-std::size_t bmp_row_size(std::int32_t width, bmp_depth depth)
-{
-    return (std::size_t(width) * std::size_t(int(depth) / 8) + 3) & ~std::size_t(3);
-}
-
-std::uint64_t bmp_stream_size(const Tfbitmap& bitmap, bmp_depth depth)
-{
-    return bmp_header_size + std::uint64_t(bmp_row_size(bitmap.width(), depth)) * std::uint64_t(bitmap.height());
-}
-
 void f64(tbyte_writer& out, double value)
 {
     const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -153,31 +139,6 @@ struct tplan {
     }
 };
 
-std::vector<std::uint8_t> bmp_header(const Tfbitmap& bitmap, bmp_depth depth)
-{
-    tbyte_writer h(false);
-    const std::uint64_t total = bmp_stream_size(bitmap, depth);
-    h.u8('B');
-    h.u8('M');
-    h.u32(std::uint32_t(total));
-    h.u32(0);
-    h.u32(std::uint32_t(bmp_header_size));
-    h.u32(40);
-    h.u32(std::uint32_t(bitmap.width()));
-    h.u32(std::uint32_t(bitmap.height()));
-    h.u16(1);
-    h.u16(std::uint16_t(int(depth)));
-    h.u32(0);
-    h.u32(std::uint32_t(total - bmp_header_size));
-    h.u32(bmp_pixels_per_metre);
-    h.u32(bmp_pixels_per_metre);
-    h.u32(0);
-    h.u32(0);
-    return std::move(h.buffer());
-}
-
-void pack_row_24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width);
-
 // A raster's BMP stream compressed with bzip2 at block size 9, fed row by row
 // so that the whole uncompressed picture never sits in memory.
 std::vector<std::uint8_t> bzip2_bmp(const Tfbitmap& bitmap, bmp_depth depth)
@@ -219,7 +180,7 @@ std::vector<std::uint8_t> bzip2_bmp(const Tfbitmap& bitmap, bmp_depth depth)
 
     const std::vector<std::uint8_t> header = bmp_header(bitmap, depth);
     feed(header.data(), header.size(), BZ_RUN);
-    const std::size_t row_size = bmp_row_size(bitmap.width(), depth);
+    const std::size_t row_size = bmp_row_size(bitmap.width(), int(depth));
     std::vector<std::uint8_t> row(depth == bmp_depth::bits24 ? row_size : 0, 0);
     for (std::int32_t y = bitmap.height() - 1; y >= 0 && !bitmap.empty(); --y) {
         if (depth == bmp_depth::bits32) {
@@ -254,8 +215,6 @@ void check_writable(const tdocument& doc)
     if (doc.saved_selections.size() + 1 > 0xFFFF)
         throw velmora_error(write_error, "more than 65534 saved selections");
 }
-
-std::vector<std::uint8_t> bmp_image(const Tfbitmap& bitmap, bmp_depth depth);
 
 // Lays the whole file out; pixel streams stay references to the document's
 // rasters unless they are compressed.
@@ -447,108 +406,6 @@ tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use
     return plan;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Sixteen pixels per step with byte shuffles: several times faster than the
-// plain loop, which would otherwise cost as much as writing the rest of an
-// undo snapshot.
-__attribute__((target("ssse3"))) std::int32_t pack_row_24_ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                                 std::int32_t width)
-{
-    const __m128i drop_alpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    std::int32_t x = 0;
-    for (; x + 16 <= width; x += 16, src += 64, dst += 48) {
-        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), drop_alpha);
-        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), drop_alpha);
-        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), drop_alpha);
-        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), drop_alpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
-    }
-    return x;
-}
-
-__attribute__((target("ssse3"))) std::int32_t unpack_row_24_ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                                   std::int32_t width)
-{
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    std::int32_t x = 0;
-    for (; x + 16 <= width; x += 16, src += 48, dst += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-        const __m128i groups[4] = {a, _mm_alignr_epi8(b, a, 12), _mm_alignr_epi8(c, b, 8), _mm_srli_si128(c, 4)};
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k),
-                             _mm_or_si128(_mm_shuffle_epi8(groups[k], spread), opaque));
-    }
-    return x;
-}
-
-bool have_ssse3()
-{
-    static const bool present = __builtin_cpu_supports("ssse3");
-    return present;
-}
-#endif
-
-// B, G, R, A pixels to B, G, R.
-void pack_row_24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width)
-{
-    std::int32_t x = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (have_ssse3()) {
-        x = pack_row_24_ssse3(src, dst, width);
-        src += 4 * std::size_t(x);
-        dst += 3 * std::size_t(x);
-    }
-#endif
-    for (; x < width; ++x, src += 4, dst += 3) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-    }
-}
-
-// B, G, R to B, G, R, 255.
-void unpack_row_24(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width)
-{
-    std::int32_t x = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (have_ssse3()) {
-        x = unpack_row_24_ssse3(src, dst, width);
-        src += 3 * std::size_t(x);
-        dst += 4 * std::size_t(x);
-    }
-#endif
-    for (; x < width; ++x, src += 3, dst += 4) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-        dst[3] = 255;
-    }
-}
-
-// The whole BMP file image of a raster. A raster without pixels (0 wide or
-// 0 high) has no rows to visit.
-std::vector<std::uint8_t> bmp_image(const Tfbitmap& bitmap, bmp_depth depth)
-{
-    std::vector<std::uint8_t> out = bmp_header(bitmap, depth);
-    const std::size_t row_size = bmp_row_size(bitmap.width(), depth);
-    out.resize(std::size_t(bmp_stream_size(bitmap, depth)), 0);
-    if (bitmap.empty())
-        return out;
-    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
-        std::uint8_t* dst = out.data() + bmp_header_size + std::size_t(bitmap.height() - 1 - y) * row_size;
-        if (depth == bmp_depth::bits32)
-            std::memcpy(dst, bitmap.row(y), bitmap.stride());
-        else
-            pack_row_24(bitmap.row(y), dst, bitmap.width());
-    }
-    return out;
-}
-
 // Drops what a gathered read or write has done from the front of `rows`.
 void consume(std::vector<iovec>& rows, std::size_t& first, std::size_t done)
 {
@@ -592,7 +449,7 @@ public:
         put(header.data(), header.size());
         if (bitmap.empty())
             return;
-        const std::size_t row_size = bmp_row_size(bitmap.width(), depth);
+        const std::size_t row_size = bmp_row_size(bitmap.width(), int(depth));
         if (depth == bmp_depth::bits32) {
             flush();
             std::vector<iovec> rows;
@@ -701,7 +558,7 @@ std::vector<std::uint8_t> file_image(const tplan& plan)
             out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
             continue;
         }
-        const std::vector<std::uint8_t> bmp = bmp_image(*chunk.bitmap, chunk.depth);
+        const std::vector<std::uint8_t> bmp = save_bmp(*chunk.bitmap, chunk.depth);
         out.insert(out.end(), bmp.begin(), bmp.end());
     }
     return out;
@@ -954,26 +811,10 @@ std::vector<std::uint8_t> unpack_bmp(std::span<const std::uint8_t> packed, tunpa
     std::vector<std::uint8_t> out(bmp_header_size);
     if (decoder.fill(out, 0, bmp_header_size) < bmp_header_size)
         damaged("compressed BMP stream too short");
-    const std::uint8_t* h = out.data();
-    if (h[0] != 'B' || h[1] != 'M')
-        damaged("compressed stream is not a BMP image");
-    const std::uint32_t offset = le32(h + 10);
-    const auto width = std::int32_t(le32(h + 18));
-    const auto raw_height = std::int32_t(le32(h + 22));
-    const int bits = h[28] | h[29] << 8;
-    if (bits != 24 && bits != 32)
-        damaged("unsupported BMP depth");
-    if (width < 0 || raw_height == INT32_MIN || offset < bmp_header_size || offset > bmp_header_size + 65536)
+    const tbmp_shape shape = read_bmp_head(out);
+    if (shape.offset > bmp_header_size + 65536)
         damaged("bad BMP header");
-    const std::int64_t height = raw_height < 0 ? -std::int64_t(raw_height) : raw_height;
-    try {
-        check_raster_size(width, height);
-    } catch (const velmora_error&) {
-        damaged("BMP dimensions beyond the limit");
-    }
-    const std::uint64_t expected =
-        offset + std::uint64_t((std::uint64_t(width) * std::uint64_t(bits / 8) + 3) & ~std::uint64_t(3)) *
-                     std::uint64_t(height);
+    const std::uint64_t expected = shape.stream_size();
     if (expected > budget.limits.max_stream_bytes || expected > budget.limits.max_total_bytes - budget.used)
         damaged("compressed stream unpacks beyond the limit");
 
@@ -990,68 +831,6 @@ std::vector<std::uint8_t> unpack_bmp(std::span<const std::uint8_t> packed, tunpa
     }
     budget.used += out.size();
     return out;
-}
-
-// The shape of an uncompressed 24- or 32-bit BMP stream, checked as
-// load_bmp checks it. Snapshots are loaded in two steps (check everything,
-// then copy pixels into rasters that already exist), which load_bmp cannot do.
-struct tbmp_shape {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    int bits = 0;
-    bool top_down = false;
-    std::size_t offset = 0;
-    std::size_t row_size = 0;
-};
-
-tbmp_shape parse_bmp(std::span<const std::uint8_t> data)
-{
-    if (data.size() < bmp_header_size || data[0] != 'B' || data[1] != 'M')
-        damaged("BMP stream: no BMP header");
-    const std::uint8_t* info = data.data() + 14;
-    const std::uint32_t header_size = le32(info);
-    const auto raw_height = std::int32_t(le32(info + 8));
-    const std::uint32_t compression = le32(info + 16);
-    tbmp_shape shape;
-    shape.width = std::int32_t(le32(info + 4));
-    shape.bits = info[14] | info[15] << 8;
-    // Bit fields pass for 32 bits only when they describe the plain B, G, R, A layout.
-    const bool plain_fields = compression == 3 && shape.bits == 32 && header_size >= 52 &&
-                              le32(info + 40) == 0x00FF0000 && le32(info + 44) == 0x0000FF00 &&
-                              le32(info + 48) == 0x000000FF;
-    if (header_size < 40 || header_size > data.size() - 14 || shape.width < 0 || raw_height == INT32_MIN ||
-        (shape.bits != 24 && shape.bits != 32) || (compression != 0 && !plain_fields))
-        damaged("BMP stream: unsupported or damaged header");
-    shape.top_down = raw_height < 0;
-    shape.height = shape.top_down ? -raw_height : raw_height;
-    try {
-        check_raster_size(shape.width, shape.height);
-    } catch (const velmora_error&) {
-        damaged("BMP stream: dimensions beyond the limit");
-    }
-    shape.offset = le32(data.data() + 10);
-    shape.row_size = (std::size_t(shape.width) * std::size_t(shape.bits / 8) + 3) & ~std::size_t(3);
-    if (shape.offset < 14 + header_size || shape.offset > data.size() ||
-        (shape.row_size > 0 && (data.size() - shape.offset) / shape.row_size < std::size_t(shape.height)))
-        damaged("BMP stream: pixel data truncated");
-    return shape;
-}
-
-// Fills `target` (already of the stream's size); 24-bit pixels get alpha 255.
-void copy_bmp(std::span<const std::uint8_t> data, const tbmp_shape& shape, Tfbitmap& target)
-{
-    if (target.empty())
-        return;
-    for (std::int32_t y = 0; y < shape.height; ++y) {
-        const std::int32_t file_row = shape.top_down ? y : shape.height - 1 - y;
-        const std::uint8_t* src = data.data() + shape.offset + std::size_t(file_row) * shape.row_size;
-        std::uint8_t* dst = target.row(y);
-        if (shape.bits == 32) {
-            std::memcpy(dst, src, target.stride());
-            continue;
-        }
-        unpack_row_24(src, dst, shape.width);
-    }
 }
 
 // Reads the pixel streams of one file. Deferred (reading a file on demand),
@@ -1086,24 +865,16 @@ private:
     {
         if (compressed) {
             const std::vector<std::uint8_t> unpacked = unpack_bmp(in.bytes(size), budget_);
-            target = load(unpacked);
+            target = load_bmp(unpacked);
         } else if (defer_ && in.lazy()) {
             const std::size_t offset = in.position();
             const tbmp_shape shape = parse_bmp(in.stream(size, 128)); // the header is all it looks at
             pending.push_back({&target, offset, shape});
             return {shape.width, shape.height};
         } else {
-            target = load(in.bytes(size));
+            target = load_bmp(in.bytes(size));
         }
         return {target.width(), target.height()};
-    }
-
-    static Tfbitmap load(std::span<const std::uint8_t> bytes)
-    {
-        const tbmp_shape shape = parse_bmp(bytes);
-        Tfbitmap bitmap(shape.width, shape.height);
-        copy_bmp(bytes, shape, bitmap);
-        return bitmap;
     }
 
     tunpack_budget budget_;
