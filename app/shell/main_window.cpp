@@ -14,6 +14,7 @@
 #include "document/rounding.h"
 #include "filters/filter_dialogs.h"
 #include "filters/filter_registry.h"
+#include "formats/format_table.h"
 #include "formats/open_document.h"
 #include "formats/vlm_options_dialog.h"
 #include "history/history_palette.h"
@@ -712,9 +713,7 @@ void tmain_window::full_screen()
 
 void tmain_window::Ouvirr1Click()
 {
-    const QString filter =
-        "Velmora (*.vlm);;Pictures (*.vlm *.psd *.png *.jpg *.jpeg *.bmp *.rle *.dib *.gif *.tif *.tiff *.pcx *.tga "
-        "*.sgi *.rgb *.ppm *.pgm *.pbm *.pnm *.cel *.pic *.pcd);;All files (*)";
+    const QString filter = QString::fromStdString(open_dialog_filter());
     const QStringList files = QFileDialog::getOpenFileNames(
         this, text("@ch_open"), QString::fromStdString(read_string("open", "dir", "")), filter);
     for (const QString& file : files)
