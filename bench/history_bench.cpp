@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "document/composite.h"
+#include "document/bmp_stream.h"
 #include "document/error.h"
 #include "formats/vlm_format.h"
 #include "formats/vlm_thumbnail.h"

@@ -5,7 +5,7 @@
 
 #include "bench_support.h"
 #include "document/parallel.h"
-#include "selection/resample.h"
+#include "document/resample.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,11 @@
 #include "commands.h"
 
 #include "document/blend.h"
+#include "document/document.h"
 #include "document/error.h"
 #include "formats/file_io.h"
+#include "formats/format_table.h"
 #include "formats/load_picture.h"
-#include "formats/psd_import.h"
 #include "formats/vlm_format.h"
 #include "shell/catalogue.h"
 
@@ -71,16 +72,14 @@ int run_info(targuments arguments)
         std::error_code ignored;
         const auto bytes = std::filesystem::file_size(file, ignored);
         std::printf("file: %s\nbytes: %llu\n", file.c_str(), static_cast<unsigned long long>(bytes));
-        bool layered = ext == ".vlm" || ext == ".psd";
+        const tfile_format* format = find_file_format(ext);
+        bool layered = format && format->read_document;
         if (layered) {
             tdocument doc = create_document(file);
             try {
-                if (ext == ".vlm")
-                    read_vlm(doc, file);
-                else if (!read_psd_layers(doc, file))
-                    throw velmora_error("@ch_sign_incorrect", file);
+                format->read_document(doc, file);
             } catch (const velmora_error& e) {
-                if (e.key() != "@ch_problem_with_psd_file")
+                if (e.key() != layers_unreadable_key)
                     throw;
                 // As the editor does: the flattened picture when the layers cannot be read.
                 std::printf("layers: unreadable (%s)\n", e.what());

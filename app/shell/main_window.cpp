@@ -14,6 +14,7 @@
 #include "document/rounding.h"
 #include "filters/filter_dialogs.h"
 #include "filters/filter_registry.h"
+#include "formats/format_table.h"
 #include "formats/open_document.h"
 #include "formats/vlm_options_dialog.h"
 #include "history/history_palette.h"
@@ -21,7 +22,7 @@
 #include "document/layer_dialogs.h"
 #include "document/layers_palette.h"
 #include "selection/load_selection_dialog.h"
-#include "selection/resample.h"
+#include "document/resample.h"
 #include "tools/navigator.h"
 #include "tools/tool_options.h"
 #include "tools/tool_palette.h"
@@ -715,9 +716,7 @@ void tmain_window::full_screen()
 
 void tmain_window::open_files_dialog()
 {
-    const QString filter =
-        "Velmora (*.vlm);;Pictures (*.vlm *.psd *.png *.jpg *.jpeg *.bmp *.rle *.dib *.gif *.tif *.tiff *.pcx *.tga "
-        "*.sgi *.rgb *.ppm *.pgm *.pbm *.pnm *.cel *.pic *.pcd);;All files (*)";
+    const QString filter = QString::fromStdString(open_dialog_filter());
     const QStringList files = QFileDialog::getOpenFileNames(
         this, text("@ch_open"), QString::fromStdString(read_string("open", "dir", "")), filter);
     for (const QString& file : files)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
 #include <string>
 #include <utility>
 
@@ -179,42 +178,6 @@ void set_alpha(Tfbitmap& bitmap, std::uint8_t alpha)
     }
 }
 
-constexpr std::size_t file_header_size = 14;
-constexpr std::size_t info_header_size = 40;
-
-void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-std::uint16_t get16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-
-std::size_t bmp_row_size(std::int32_t width, int bits)
-{
-    return (std::size_t(width) * std::size_t(bits / 8) + 3) & ~std::size_t(3);
-}
-
-[[noreturn]] void bad_bmp(const std::string& why)
-{
-    throw velmora_error("@ch_read_error", "BMP stream: " + why);
-}
-
 } // namespace
 
 void make_opaque(Tfbitmap& bitmap)
@@ -225,100 +188,6 @@ void make_opaque(Tfbitmap& bitmap)
 void make_transparent(Tfbitmap& bitmap)
 {
     set_alpha(bitmap, 0);
-}
-
-std::vector<std::uint8_t> save_bmp(const Tfbitmap& bitmap, bmp_depth depth)
-{
-    const int bits = int(depth);
-    const std::size_t row_size = bmp_row_size(bitmap.width(), bits);
-    const std::size_t image_size = row_size * std::size_t(bitmap.height());
-    const std::size_t offset = file_header_size + info_header_size;
-    std::vector<std::uint8_t> out(offset + image_size, 0);
-
-    std::uint8_t* h = out.data();
-    h[0] = 'B';
-    h[1] = 'M';
-    put32(h + 2, std::uint32_t(out.size()));
-    put32(h + 10, std::uint32_t(offset));
-    std::uint8_t* info = h + file_header_size;
-    put32(info + 0, std::uint32_t(info_header_size));
-    put32(info + 4, std::uint32_t(bitmap.width()));
-    put32(info + 8, std::uint32_t(bitmap.height()));
-    put16(info + 12, 1);
-    put16(info + 14, std::uint16_t(bits));
-    put32(info + 16, 0); // BI_RGB
-    put32(info + 20, std::uint32_t(image_size));
-    put32(info + 24, 3780); // 96 pixels per inch
-    put32(info + 28, 3780);
-
-    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
-        const std::uint8_t* src = bitmap.row(y);
-        std::uint8_t* dst = out.data() + offset + std::size_t(bitmap.height() - 1 - y) * row_size;
-        if (depth == bmp_depth::bits32) {
-            std::memcpy(dst, src, bitmap.stride());
-        } else {
-            for (std::int32_t x = 0; x < bitmap.width(); ++x, src += 4, dst += 3)
-                std::memcpy(dst, src, 3);
-        }
-    }
-    return out;
-}
-
-void save_bmp(const Tfbitmap& bitmap, std::ostream& out, bmp_depth depth)
-{
-    const std::vector<std::uint8_t> bytes = save_bmp(bitmap, depth);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-Tfbitmap load_bmp(std::span<const std::uint8_t> data)
-{
-    if (data.size() < file_header_size + info_header_size || data[0] != 'B' || data[1] != 'M')
-        bad_bmp("no BMP header");
-    const std::uint8_t* info = data.data() + file_header_size;
-    const std::uint32_t header_size = get32(info);
-    if (header_size < info_header_size || header_size > data.size() - file_header_size)
-        bad_bmp("bad information header size");
-    const auto width = std::int32_t(get32(info + 4));
-    const auto raw_height = std::int32_t(get32(info + 8));
-    const std::uint16_t bits = get16(info + 14);
-    const std::uint32_t compression = get32(info + 16);
-    if (width < 0 || raw_height == INT32_MIN)
-        bad_bmp("bad dimensions");
-    const bool top_down = raw_height < 0;
-    const std::int32_t height = top_down ? -raw_height : raw_height;
-    if (bits != 24 && bits != 32)
-        bad_bmp("unsupported depth " + std::to_string(bits));
-    // Bit fields are accepted for 32 bits only when they describe the plain B, G, R, A layout.
-    if (compression != 0 && !(compression == 3 && bits == 32 && header_size >= 52 &&
-                              get32(info + 40) == 0x00FF0000 && get32(info + 44) == 0x0000FF00 &&
-                              get32(info + 48) == 0x000000FF))
-        bad_bmp("unsupported compression");
-    try {
-        check_raster_size(width, height);
-    } catch (const velmora_error&) {
-        bad_bmp("dimensions beyond the limit");
-    }
-    const std::uint32_t offset = get32(data.data() + 10);
-    const std::size_t row_size = bmp_row_size(width, bits);
-    if (offset < file_header_size + header_size || offset > data.size() ||
-        (row_size != 0 && (data.size() - offset) / row_size < std::size_t(height)))
-        bad_bmp("pixel data truncated");
-
-    Tfbitmap bitmap(width, height);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::int32_t file_row = top_down ? y : height - 1 - y;
-        const std::uint8_t* src = data.data() + offset + std::size_t(file_row) * row_size;
-        std::uint8_t* dst = bitmap.row(y);
-        if (bits == 32) {
-            std::memcpy(dst, src, bitmap.stride());
-        } else {
-            for (std::int32_t x = 0; x < width; ++x, src += 3, dst += 4) {
-                std::memcpy(dst, src, 3);
-                dst[alpha_byte] = 255;
-            }
-        }
-    }
-    return bitmap;
 }
 
 } // namespace velmora

@@ -2,9 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
-#include <span>
 #include <vector>
 
 namespace velmora {
@@ -110,15 +108,5 @@ private:
 
 void make_opaque(Tfbitmap& bitmap);
 void make_transparent(Tfbitmap& bitmap);
-
-// Windows BMP streams: BITMAPFILEHEADER, BITMAPINFOHEADER, bottom-up rows.
-// Saving writes 24 bits (rows padded to 4 bytes, alpha dropped) or 32 bits.
-enum class bmp_depth { bits24 = 24, bits32 = 32 };
-void save_bmp(const Tfbitmap& bitmap, std::ostream& out, bmp_depth depth);
-std::vector<std::uint8_t> save_bmp(const Tfbitmap& bitmap, bmp_depth depth);
-// Loads an uncompressed 24- or 32-bit BMP stream (bottom-up or top-down).
-// 24-bit pixels get alpha 255. Throws velmora_error("@ch_read_error") on
-// anything it cannot trust; `data` must hold the whole stream.
-Tfbitmap load_bmp(std::span<const std::uint8_t> data);
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "formats/picture_codecs.h"
 
+#include "document/bmp_stream.h"
 #include "document/error.h"
 #include "document/rounding.h"
 #include "formats/byte_io.h"

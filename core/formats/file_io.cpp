@@ -164,4 +164,35 @@ std::string lower_extension(const std::string& file_name)
     return ext;
 }
 
+tfd::~tfd()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool read_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, size, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    return true;
+}
+
+void consume(std::vector<iovec>& rows, std::size_t& first, std::size_t done)
+{
+    while (first < rows.size() && done >= rows[first].iov_len)
+        done -= rows[first++].iov_len;
+    if (first < rows.size() && done > 0) {
+        rows[first].iov_base = static_cast<std::uint8_t*>(rows[first].iov_base) + done;
+        rows[first].iov_len -= done;
+    }
+}
+
 } // namespace velmora

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <sys/uio.h>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -76,6 +78,27 @@ private:
     std::uint64_t written_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
+
+// Owns an open file descriptor and closes it.
+class tfd {
+public:
+    explicit tfd(int fd = -1) : fd_(fd) {}
+    ~tfd();
+    tfd(tfd&& other) noexcept : fd_(other.release()) {}
+    tfd(const tfd&) = delete;
+    tfd& operator=(const tfd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Reads exactly `size` bytes at `offset`; false when the file is shorter.
+bool read_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset);
+
+// Drops what a gathered read or write (readv, writev) has done from the front of `rows`.
+void consume(std::vector<iovec>& rows, std::size_t& first, std::size_t done);
 
 // Lower-cased extension with its dot (".jpg"), empty when there is none.
 std::string lower_extension(const std::string& file_name);

@@ -2,7 +2,7 @@
 
 #include "document/error.h"
 #include "document/rounding.h"
-#include "selection/resample.h"
+#include "document/resample.h"
 
 #include <algorithm>
 #include <array>

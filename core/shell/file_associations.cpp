@@ -1,5 +1,6 @@
 #include "shell/file_associations.h"
 
+#include "formats/format_table.h"
 #include "shell/catalogue.h"
 #include "shell/ini_file.h"
 #include "shell/paths.h"
@@ -12,31 +13,15 @@ namespace velmora {
 
 namespace {
 
-struct tmime_entry {
-    const char* extension;
-    const char* type;
-    bool ours; // the system's MIME database may not know it: our package declares it
-};
-
-// Where the shared MIME database has a type it is used; the others are declared
-// by our own package so that the desktop can map the extension at all.
-constexpr tmime_entry mime_table[] = {
-    {"vlm", "application/x-velmora", true},     {"psd", "image/vnd.adobe.photoshop", false},
-    {"psp", "image/x-paintshoppro", true},      {"jpg", "image/jpeg", false},
-    {"jpeg", "image/jpeg", false},              {"gif", "image/gif", false},
-    {"bmp", "image/bmp", false},                {"rle", "image/rle", false},
-    {"dib", "image/bmp", false},                {"tga", "image/x-tga", false},
-    {"vst", "image/x-tga", false},              {"icb", "image/x-tga", false},
-    {"vda", "image/x-tga", false},              {"win", "image/x-tga", true},
-    {"tif", "image/tiff", false},               {"tiff", "image/tiff", false},
-    {"png", "image/png", false},                {"pcx", "image/vnd.zbrush.pcx", false},
-    {"scr", "image/vnd.zbrush.pcx", true},      {"pcc", "image/vnd.zbrush.pcx", true},
-    {"pcd", "image/x-photo-cd", false},         {"cel", "image/x-autodesk-cel", true},
-    {"pic", "image/x-autodesk-cel", true},      {"bw", "image/x-sgi", true},
-    {"rgb", "image/x-rgb", false},              {"sgi", "image/x-sgi", false},
-    {"rgba", "image/x-sgi", true},              {"ppm", "image/x-portable-pixmap", false},
-    {"pbm", "image/x-portable-bitmap", false},  {"pgm", "image/x-portable-graymap", false},
-};
+// Every extension of the formats offered on the File Associations page.
+std::vector<tformat_extension> associated_extensions()
+{
+    std::vector<tformat_extension> extensions;
+    for (const tfile_format& format : file_formats())
+        if (format.associated)
+            extensions.insert(extensions.end(), format.extensions.begin(), format.extensions.end());
+    return extensions;
+}
 
 constexpr std::string_view defaults_section = "Default Applications";
 
@@ -102,8 +87,8 @@ std::string exec_argument(const std::string& path)
 bool write_desktop_entry(const std::string& program_path)
 {
     std::set<std::string> types;
-    for (const tmime_entry& entry : mime_table)
-        types.insert(entry.type);
+    for (const tformat_extension& extension : associated_extensions())
+        types.insert(std::string(extension.mime_type));
     const std::string mime_list = join_list({types.begin(), types.end()});
     std::string program = program_path;
     program.erase(std::remove_if(program.begin(), program.end(), [](char c) { return c == '\n' || c == '\r'; }),
@@ -125,18 +110,18 @@ bool write_mime_package()
     std::string package = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
     std::string current;
-    for (const tmime_entry& entry : mime_table) {
-        if (!entry.ours)
+    for (const tformat_extension& extension : associated_extensions()) {
+        if (!extension.declared_by_us)
             continue;
-        if (current != entry.type) {
+        if (current != extension.mime_type) {
             if (!current.empty())
                 package += "  </mime-type>\n";
-            current = entry.type;
+            current = extension.mime_type;
             package += "  <mime-type type=\"" + current + "\">\n";
             if (current == "application/x-velmora")
                 package += "    <comment>Velmora layered image</comment>\n";
         }
-        package += "    <glob pattern=\"*." + std::string(entry.extension) + "\"/>\n";
+        package += "    <glob pattern=\"*." + std::string(extension.name) + "\"/>\n";
     }
     if (!current.empty())
         package += "  </mime-type>\n";
@@ -148,31 +133,28 @@ bool write_mime_package()
 
 const std::vector<tassociation_row>& association_rows()
 {
-    static const std::vector<tassociation_row> rows = {
-        {"VLM", {"vlm"}},
-        {"PSD", {"psd"}},
-        {"PSP", {"psp"}},
-        {"JPG/JPEG", {"jpg", "jpeg"}},
-        {"GIF", {"gif"}},
-        {"BMP/RLE/DIB", {"bmp", "rle", "dib"}},
-        {"TGA/VST/ICB/VDA/WIN", {"tga", "vst", "icb", "vda", "win"}},
-        {"TIF/TIFF", {"tif", "tiff"}},
-        {"PNG", {"png"}},
-        {"PCX/PCC/SCR", {"pcx", "scr", "pcc"}},
-        {"PCD", {"pcd"}},
-        {"Autodesk", {"cel", "pic"}},
-        {"Silicon Graphics", {"bw", "rgb", "sgi", "rgba"}},
-        {"portable pixel maps", {"ppm", "pbm", "pgm"}},
-    };
+    static const std::vector<tassociation_row> rows = [] {
+        std::vector<tassociation_row> built;
+        for (const tfile_format& format : file_formats()) {
+            if (!format.associated)
+                continue;
+            tassociation_row row{std::string(format.caption), {}};
+            for (const tformat_extension& extension : format.extensions)
+                row.extensions.emplace_back(extension.name);
+            built.push_back(std::move(row));
+        }
+        return built;
+    }();
     return rows;
 }
 
 std::string mime_type_of_extension(std::string_view extension)
 {
     const std::string lowered = ascii_lower(extension);
-    for (const tmime_entry& entry : mime_table)
-        if (lowered == entry.extension)
-            return entry.type;
+    if (const tfile_format* format = find_file_format("." + lowered))
+        for (const tformat_extension& known : format->extensions)
+            if (known.name == lowered)
+                return std::string(known.mime_type);
     return {};
 }
 

@@ -1,3 +1,4 @@
+#include "document/bmp_stream.h"
 #include "document/image_window.h"
 #include "modal_answerer.h"
 #include "commands/command_table.h"

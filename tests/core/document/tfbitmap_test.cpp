@@ -1,3 +1,4 @@
+#include "document/bmp_stream.h"
 #include "document/error.h"
 #include "document/rounding.h"
 #include "document/tfbitmap.h"
@@ -143,6 +144,22 @@ TEST(Bmp, TwentyFourBitStreamHasThePublishedLayout)
             EXPECT_EQ(std::memcmp(back.pixel(x, y), b.pixel(x, y), 3), 0);
             EXPECT_EQ(back.pixel(x, y)[alpha_byte], 255);
         }
+}
+
+// Rows are packed and unpacked sixteen pixels at a time where the processor
+// allows, the rest one by one: every width meets both parts.
+TEST(Bmp, TwentyFourBitRowsOfEveryWidthRoundTrip)
+{
+    for (std::int32_t width = 1; width <= 40; ++width) {
+        const Tfbitmap b = gradient(width, 3);
+        const Tfbitmap back = load_bmp(save_bmp(b, bmp_depth::bits24));
+        ASSERT_EQ(back.width(), width);
+        for (std::int32_t y = 0; y < 3; ++y)
+            for (std::int32_t x = 0; x < width; ++x) {
+                ASSERT_EQ(std::memcmp(back.pixel(x, y), b.pixel(x, y), 3), 0) << width << ": " << x << "," << y;
+                ASSERT_EQ(back.pixel(x, y)[alpha_byte], 255);
+            }
+    }
 }
 
 TEST(Bmp, DamagedStreamsFailCleanly)

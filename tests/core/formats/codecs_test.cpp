@@ -176,20 +176,7 @@ TEST(PictureCodecs, HandMadeLayoutsOtherWritersRarelyProduce)
     EXPECT_EQ(b.pixel(1, 1)[green_byte], 40);
 
     // Animator CEL: 0x9119 header, 6-bit palette.
-    tbyte_writer cel(false);
-    cel.u16(0x9119);
-    cel.u16(2);
-    cel.u16(1);
-    cel.zeros(4);
-    cel.u8(8);
-    cel.u8(0);
-    cel.zeros(32 - 12);
-    bytes palette(768, 0);
-    palette[3] = 63, palette[4] = 21, palette[5] = 0;
-    cel.bytes(palette);
-    cel.u8(0);
-    cel.u8(1);
-    const Tfbitmap c = decode_picture(cel.buffer(), ".cel");
+    const Tfbitmap c = decode_picture(test::animator_cel(63, 21, 0), ".cel");
     EXPECT_EQ(c.pixel(1, 0)[red_byte], 255);
     EXPECT_EQ(c.pixel(1, 0)[green_byte], 85);
     EXPECT_EQ(c.pixel(0, 0)[red_byte], 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/document.h"
+#include "formats/byte_io.h"
 #include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,26 @@ inline std::string rgb_bytes(const Tfbitmap& b)
             for (int c : {red_byte, green_byte, blue_byte})
                 out += char(b.pixel(x, y)[c]);
     return out;
+}
+
+// An Animator CEL of 2 x 1 pixels: colour 0 then colour 1, which is the given
+// 6-bit red, green and blue.
+inline std::vector<std::uint8_t> animator_cel(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    tbyte_writer cel(false);
+    cel.u16(0x9119);
+    cel.u16(2);
+    cel.u16(1);
+    cel.zeros(4);
+    cel.u8(8);
+    cel.u8(0);
+    cel.zeros(32 - 12);
+    std::vector<std::uint8_t> palette(768, 0);
+    palette[3] = red, palette[4] = green, palette[5] = blue;
+    cel.bytes(palette);
+    cel.u8(0);
+    cel.u8(1);
+    return cel.buffer();
 }
 
 // A fresh folder for one test's files, removed afterwards.

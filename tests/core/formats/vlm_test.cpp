@@ -1,5 +1,6 @@
 #include "formats/vlm_format.h"
 
+#include "document/bmp_stream.h"
 #include "document/error.h"
 #include "format_test_support.h"
 #include "formats/vlm_thumbnail.h"

@@ -23,13 +23,11 @@ float resample_kernel(tresample_filter filter, float x);
 // Scales `source` into `destination`, whose size the caller has set, in two
 // filtered passes (rows, then columns). Weights are not normalised; every
 // channel is clamped to 0..255 and rounded after each pass. All four bytes
-// are resampled, and the progress display advances per source row and per
-// destination column. A zero-sized source leaves a transparent destination.
+// are resampled. A zero-sized source leaves a transparent destination.
 void resample(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter);
 
 // The same on blue, green and red only: the source loses its alpha (it is
 // made opaque, as a 24-bit picture would be) and the destination is opaque.
-// No progress display.
 void resample_24(Tfbitmap& source, Tfbitmap& destination, tresample_filter filter);
 
 } // namespace velmora

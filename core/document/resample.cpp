@@ -1,7 +1,6 @@
-#include "selection/resample.h"
+#include "document/resample.h"
 
 #include "document/parallel.h"
-#include "shell/progress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,8 +95,7 @@ void store_pixel(const tpixel4& sum, std::uint8_t* out, int channels)
 }
 
 // Both passes; `channels` is 4, or 3 to leave alpha alone.
-void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter, int channels,
-                     bool show_progress)
+void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter, int channels)
 {
     const std::int32_t w = source.width(), h = source.height();
     const std::int32_t w2 = destination.width(), h2 = destination.height();
@@ -106,10 +104,6 @@ void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_fi
     if (source.empty()) {
         destination.fill_pixels(0, 0, 0, 0);
         return;
-    }
-    if (show_progress) {
-        progress_set_total(h + w2);
-        progress_set_position(0);
     }
 
     // Rows: source w x h into work w2 x h.
@@ -132,8 +126,6 @@ void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_fi
             }
         }
     });
-    if (show_progress)
-        progress_step(h);
 
     // Columns: work w2 x h into destination w2 x h2. Each destination row adds
     // its source rows in window order, so every pixel sums in the same order
@@ -154,10 +146,6 @@ void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_fi
                 store_pixel(sums[std::size_t(x)], out + 4 * std::size_t(x), channels);
         }
     });
-    if (show_progress) {
-        progress_step(w2);
-        progress_set_position(0);
-    }
 }
 
 } // namespace
@@ -210,13 +198,13 @@ float resample_kernel(tresample_filter filter, float x)
 
 void resample(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
-    resample_passes(source, destination, filter, 4, true);
+    resample_passes(source, destination, filter, 4);
 }
 
 void resample_24(Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
     make_opaque(source);
-    resample_passes(source, destination, filter, 3, false);
+    resample_passes(source, destination, filter, 3);
     make_opaque(destination);
 }
 

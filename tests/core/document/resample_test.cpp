@@ -1,4 +1,4 @@
-#include "selection/resample.h"
+#include "document/resample.h"
 
 #include "document/rounding.h"
 #include "test_support/raster_support.h"

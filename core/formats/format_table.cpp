@@ -1,0 +1,210 @@
+#include "formats/format_table.h"
+
+#include "document/bmp_stream.h"
+#include "document/error.h"
+#include "document/parallel.h"
+#include "formats/gfx_pcx.h"
+#include "formats/gfx_tga.h"
+#include "formats/gfx_tiff.h"
+#include "formats/load_picture.h"
+#include "formats/picture_codecs.h"
+#include "formats/picture_writers.h"
+#include "formats/psd_export.h"
+#include "formats/psd_import.h"
+#include "formats/vlm_format.h"
+#include "shell/catalogue.h"
+
+#include <array>
+
+namespace velmora {
+
+namespace {
+
+// ---- readers
+
+Tfbitmap read_png_on_white(std::span<const std::uint8_t> data, const tload_options&)
+{
+    Tfbitmap picture = decode_png(data);
+    // c * a / 255 + 255 - a, rounded: 255 is odd, so the sum never ends in exactly one half.
+    parallel_rows(0, picture.height(), std::int64_t(picture.width()) * picture.height(),
+                  [&](std::int32_t first, std::int32_t last) {
+                      for (std::int32_t y = first; y < last; ++y) {
+                          std::uint8_t* p = picture.row(y);
+                          for (std::int32_t x = 0; x < picture.width(); ++x, p += 4) {
+                              const unsigned a = p[alpha_byte];
+                              if (a != 255)
+                                  for (int c = 0; c < 3; ++c)
+                                      p[c] = std::uint8_t((p[c] * a + 255 * (255 - a) + 127) / 255);
+                              p[alpha_byte] = 255;
+                          }
+                      }
+                  });
+    return picture;
+}
+
+Tfbitmap read_tiff_either(std::span<const std::uint8_t> data, const tload_options&)
+{
+    try {
+        return decode_tiff(data);
+    } catch (const velmora_error& general) {
+        try {
+            return read_tiff(data);
+        } catch (const velmora_error& own) {
+            throw velmora_error("@ch_could_not_parse_the_file",
+                                std::string(general.what()) + "; " + std::string(own.what()));
+        }
+    }
+}
+
+template <Tfbitmap (*decode)(std::span<const std::uint8_t>)>
+Tfbitmap plain(std::span<const std::uint8_t> data, const tload_options&)
+{
+    return decode(data);
+}
+
+Tfbitmap read_jpeg(std::span<const std::uint8_t> data, const tload_options& options)
+{
+    return decode_jpeg(data, options.jpeg_smoothing);
+}
+
+void read_native(tdocument& doc, const std::string& file_name)
+{
+    read_vlm(doc, file_name);
+}
+
+void read_photoshop_layers(tdocument& doc, const std::string& file_name)
+{
+    const tpsd_names names{translate("@ch_background"), translate("@ch_layer")};
+    if (!read_psd_layers(doc, file_name, names))
+        throw velmora_error("@ch_sign_incorrect", file_name);
+}
+
+// ---- writers
+
+std::vector<std::uint8_t> write_jpeg_file(const Tfbitmap& flat, const tflat_settings& settings)
+{
+    return encode_jpeg(flat, settings.jpeg);
+}
+
+std::vector<std::uint8_t> write_png_file(const Tfbitmap& flat, const tflat_settings& settings)
+{
+    return build_png(flat, settings.png);
+}
+
+std::vector<std::uint8_t> write_gif_file(const Tfbitmap& flat, const tflat_settings& settings)
+{
+    return encode_gif(flat, apply_gif_settings(settings.gif));
+}
+
+std::vector<std::uint8_t> write_bmp_file(const Tfbitmap& flat, const tflat_settings&)
+{
+    return save_bmp(flat, bmp_depth::bits32);
+}
+
+template <std::vector<std::uint8_t> (*build)(const Tfbitmap&)>
+std::vector<std::uint8_t> without_settings(const Tfbitmap& flat, const tflat_settings&)
+{
+    return build(flat);
+}
+
+void write_photoshop(const tdocument& doc, const std::string& file_name, const tvlm_write_options&)
+{
+    write_psd(doc, file_name);
+}
+
+// ---- the table
+
+constexpr tformat_extension vlm[] = {{"vlm", "application/x-velmora", true}};
+constexpr tformat_extension psd[] = {{"psd", "image/vnd.adobe.photoshop", false}};
+constexpr tformat_extension psp[] = {{"psp", "image/x-paintshoppro", true}};
+constexpr tformat_extension jpeg[] = {{"jpg", "image/jpeg", false}, {"jpeg", "image/jpeg", false}};
+constexpr tformat_extension gif[] = {{"gif", "image/gif", false}};
+constexpr tformat_extension bmp[] = {{"bmp", "image/bmp", false}, {"rle", "image/rle", false}, {"dib", "image/bmp", false}};
+constexpr tformat_extension tga[] = {{"tga", "image/x-tga", false}, {"vst", "image/x-tga", false},
+                                     {"icb", "image/x-tga", false}, {"vda", "image/x-tga", false},
+                                     {"win", "image/x-tga", true}};
+constexpr tformat_extension tiff[] = {{"tif", "image/tiff", false}, {"tiff", "image/tiff", false}};
+constexpr tformat_extension png[] = {{"png", "image/png", false}};
+constexpr tformat_extension pcx[] = {{"pcx", "image/vnd.zbrush.pcx", false}, {"scr", "image/vnd.zbrush.pcx", true},
+                                     {"pcc", "image/vnd.zbrush.pcx", true}};
+constexpr tformat_extension pcd[] = {{"pcd", "image/x-photo-cd", false}};
+constexpr tformat_extension cel[] = {{"cel", "image/x-autodesk-cel", true}, {"pic", "image/x-autodesk-cel", true}};
+constexpr tformat_extension sgi[] = {{"bw", "image/x-sgi", true}, {"rgb", "image/x-rgb", false},
+                                     {"sgi", "image/x-sgi", false}, {"rgba", "image/x-sgi", true}};
+constexpr tformat_extension pnm[] = {{"ppm", "image/x-portable-pixmap", false},
+                                     {"pbm", "image/x-portable-bitmap", false},
+                                     {"pgm", "image/x-portable-graymap", false}};
+constexpr tformat_extension ico[] = {{"ico", "image/vnd.microsoft.icon", false}};
+
+// Paint Shop Pro files are associated with the program, as they always were,
+// but no reader decodes them: opening one says it cannot be parsed.
+const std::array formats = {
+    tfile_format{"VLM", "Velmora", vlm, true, nullptr, read_native, nullptr, write_vlm},
+    tfile_format{"PSD", "Photoshop", psd, true, plain<read_psd_flat>, read_photoshop_layers, nullptr, write_photoshop},
+    tfile_format{"PSP", "Paint Shop Pro", psp, true, nullptr, nullptr, nullptr, nullptr},
+    tfile_format{"JPG/JPEG", "JPEG", jpeg, true, read_jpeg, nullptr, write_jpeg_file, nullptr},
+    tfile_format{"GIF", "GIF", gif, true, plain<decode_gif>, nullptr, write_gif_file, nullptr},
+    tfile_format{"BMP/RLE/DIB", "BMP", bmp, true, plain<decode_bmp>, nullptr, write_bmp_file, nullptr},
+    tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, plain<decode_tga>, nullptr, without_settings<build_tga>, nullptr},
+    tfile_format{"TIF/TIFF", "TIFF", tiff, true, read_tiff_either, nullptr, without_settings<build_tiff>, nullptr},
+    tfile_format{"PNG", "Portable Network Graphic", png, true, read_png_on_white, nullptr, write_png_file, nullptr},
+    tfile_format{"PCX/PCC/SCR", "ZSoft", pcx, true, plain<decode_pcx>, nullptr, without_settings<build_pcx>, nullptr},
+    tfile_format{"PCD", "Kodak PhotoCD", pcd, true, plain<decode_pcd>, nullptr, nullptr, nullptr},
+    tfile_format{"Autodesk", "Autodesk", cel, true, plain<decode_cel>, nullptr, nullptr, nullptr},
+    tfile_format{"Silicon Graphics", "Silicon Graphics", sgi, true, plain<decode_sgi>, nullptr, nullptr, nullptr},
+    tfile_format{"portable pixel maps", "Portable Pixel Map", pnm, true, plain<decode_pnm>, nullptr, nullptr, nullptr},
+    tfile_format{"ICO", "Windows icon", ico, false, nullptr, nullptr, without_settings<build_icon>, nullptr},
+};
+
+// "*.jpg *.jpeg"
+std::string patterns(const tfile_format& format)
+{
+    std::string text;
+    for (const tformat_extension& extension : format.extensions)
+        text += (text.empty() ? "*." : " *.") + std::string(extension.name);
+    return text;
+}
+
+std::string filter_entry(const tfile_format& format)
+{
+    return std::string(format.dialog_caption) + " (" + patterns(format) + ")";
+}
+
+} // namespace
+
+std::span<const tfile_format> file_formats()
+{
+    return formats;
+}
+
+const tfile_format* find_file_format(std::string_view extension)
+{
+    if (!extension.starts_with('.'))
+        return nullptr;
+    extension.remove_prefix(1);
+    for (const tfile_format& format : formats)
+        for (const tformat_extension& known : format.extensions)
+            if (known.name == extension)
+                return &format;
+    return nullptr;
+}
+
+std::string open_dialog_filter()
+{
+    std::string readable;
+    for (const tfile_format& format : formats)
+        if (format.read_picture || format.read_document)
+            readable += (readable.empty() ? "" : " ") + patterns(format);
+    return filter_entry(formats.front()) + ";;Pictures (" + readable + ");;All files (*)";
+}
+
+std::string save_dialog_filter()
+{
+    std::string filter;
+    for (const tfile_format& format : formats)
+        if (format.write_picture || format.write_document)
+            filter += (filter.empty() ? "" : ";;") + filter_entry(format);
+    return filter;
+}
+
+} // namespace velmora
