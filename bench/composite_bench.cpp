@@ -2,9 +2,9 @@
 // blend mode, partial alpha, two enabled masks), against a plain memcpy pass
 // over the same bytes as the bandwidth floor. One thread, like the memcpy.
 
-#include "document/blend.h"
-#include "document/composite.h"
-#include "document/parallel.h"
+#include "core/document/blend.h"
+#include "core/document/composite.h"
+#include "core/document/parallel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,10 +9,10 @@
 //   ./build/bench/filters_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "bench_support.h"
-#include "document/parallel.h"
-#include "filters/blur.h"
-#include "filters/colour_adjust.h"
-#include "filters/convolution.h"
+#include "core/document/parallel.h"
+#include "core/filters/blur.h"
+#include "core/filters/colour_adjust.h"
+#include "core/filters/convolution.h"
 
 #include <benchmark/benchmark.h>
 

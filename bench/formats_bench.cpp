@@ -6,14 +6,14 @@
 //   ninja -C build formats_bench && ./build/bench/formats_bench --benchmark_repetitions=3
 
 #include "bench_support.h"
-#include "document/blend.h"
-#include "document/composite.h"
-#include "formats/file_io.h"
-#include "formats/load_picture.h"
-#include "formats/output_formats.h"
-#include "formats/gfx_tiff.h"
-#include "formats/psd_export.h"
-#include "formats/psd_import.h"
+#include "core/document/blend.h"
+#include "core/document/composite.h"
+#include "core/formats/file_io.h"
+#include "core/formats/load_picture.h"
+#include "core/formats/output_formats.h"
+#include "core/formats/gfx_tiff.h"
+#include "core/formats/psd_export.h"
+#include "core/formats/psd_import.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,12 +9,12 @@
 // and compare medians.
 
 #include "bench_support.h"
-#include "document/composite.h"
-#include "document/bmp_stream.h"
-#include "document/error.h"
-#include "formats/vlm_format.h"
-#include "formats/vlm_thumbnail.h"
-#include "history/history.h"
+#include "core/document/composite.h"
+#include "core/document/bmp_stream.h"
+#include "core/document/error.h"
+#include "core/formats/vlm_format.h"
+#include "core/formats/vlm_thumbnail.h"
+#include "core/history/history.h"
 
 #include <benchmark/benchmark.h>
 

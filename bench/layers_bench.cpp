@@ -2,7 +2,7 @@
 // it computes is one thumbnail per layer and the current layer's mask
 // thumbnail (the rows themselves are painted, not built).
 
-#include "document/layer_operations.h"
+#include "core/document/layer_operations.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // includes reading a raw PPM; BM_imagemagick_read_only measures that part).
 
 #include "bench_support.h"
-#include "document/parallel.h"
-#include "document/resample.h"
+#include "core/document/parallel.h"
+#include "core/document/resample.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // 25 % and 400 %, beside one plain read of the same raster (the floor any
 // outline pass pays).
 
-#include "document/rounding.h"
-#include "selection/selection.h"
+#include "core/document/rounding.h"
+#include "core/selection/selection.h"
 
 #include <benchmark/benchmark.h>
 

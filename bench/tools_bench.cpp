@@ -3,10 +3,10 @@
 // followed by the recomposite of its dirty rectangle into a 1024 x 768 view,
 // at 25 %, 100 % and 400 %. The dab alone is timed too, to show the split.
 
-#include "document/blend.h"
-#include "document/composite.h"
-#include "document/parallel.h"
-#include "tools/tool_editor.h"
+#include "core/document/blend.h"
+#include "core/document/composite.h"
+#include "core/document/parallel.h"
+#include "core/tools/tool_editor.h"
 
 #include <benchmark/benchmark.h>
 

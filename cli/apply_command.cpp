@@ -2,7 +2,7 @@
 #include "cli_support.h"
 #include "commands.h"
 
-#include "formats/open_document.h"
+#include "core/formats/open_document.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #include "apply_step.h"
 
-#include "commands/command_table.h"
-#include "document/error.h"
-#include "filters/filter_registry.h"
+#include "core/commands/command_table.h"
+#include "core/document/error.h"
+#include "core/filters/filter_registry.h"
 
 namespace velmora::cli {
 

@@ -1,8 +1,8 @@
 #include "cli_support.h"
 
-#include "document/error.h"
-#include "formats/open_document.h"
-#include "shell/catalogue.h"
+#include "core/document/error.h"
+#include "core/formats/open_document.h"
+#include "core/shell/catalogue.h"
 
 #include <charconv>
 #include <cstdio>

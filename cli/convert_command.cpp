@@ -1,9 +1,9 @@
 #include "cli_support.h"
 #include "commands.h"
 
-#include "document/error.h"
-#include "formats/file_io.h"
-#include "formats/open_document.h"
+#include "core/document/error.h"
+#include "core/formats/file_io.h"
+#include "core/formats/open_document.h"
 
 #include <array>
 #include <charconv>

@@ -1,10 +1,10 @@
 #include "cli_support.h"
 #include "commands.h"
 
-#include "document/error.h"
-#include "filters/filter_registry.h"
-#include "formats/open_document.h"
-#include "shell/catalogue.h"
+#include "core/document/error.h"
+#include "core/filters/filter_registry.h"
+#include "core/formats/open_document.h"
+#include "core/shell/catalogue.h"
 
 #include <cstdio>
 

@@ -1,14 +1,14 @@
 #include "cli_support.h"
 #include "commands.h"
 
-#include "document/blend.h"
-#include "document/document.h"
-#include "document/error.h"
-#include "formats/file_io.h"
-#include "formats/format_table.h"
-#include "formats/load_picture.h"
-#include "formats/vlm_format.h"
-#include "shell/catalogue.h"
+#include "core/document/blend.h"
+#include "core/document/document.h"
+#include "core/document/error.h"
+#include "core/formats/file_io.h"
+#include "core/formats/format_table.h"
+#include "core/formats/load_picture.h"
+#include "core/formats/vlm_format.h"
+#include "core/shell/catalogue.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/progress.h"
+#include "core/shell/progress.h"
 
 #include <string>
 

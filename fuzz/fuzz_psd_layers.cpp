@@ -1,8 +1,8 @@
 // libFuzzer harness for the layered PSD reader (read_psd_layers), which the
 // flat PSD reader of fuzz_psd does not reach for files with a composite image.
 
-#include "document/error.h"
-#include "formats/psd_import.h"
+#include "core/document/error.h"
+#include "core/formats/psd_import.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // or fail with velmora_error; anything else (a crash, a sanitizer report, an
 // other exception) is a finding.
 
-#include "document/error.h"
-#include "formats/load_picture.h"
+#include "core/document/error.h"
+#include "core/formats/load_picture.h"
 
 #include <cstddef>
 #include <cstdint>

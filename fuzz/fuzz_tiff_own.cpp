@@ -1,8 +1,8 @@
 // libFuzzer harness for our own TIFF reader (read_tiff), the fallback that
 // load_picture reaches only when libtiff refuses a file.
 
-#include "document/error.h"
-#include "formats/gfx_tiff.h"
+#include "core/document/error.h"
+#include "core/formats/gfx_tiff.h"
 
 #include <cstddef>
 #include <cstdint>

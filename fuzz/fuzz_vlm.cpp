@@ -4,8 +4,8 @@
 // small files of our own writer (plain, compressed, with preview, path and
 // text), so that the fuzzer starts from well-formed input.
 
-#include "document/error.h"
-#include "formats/vlm_format.h"
+#include "core/document/error.h"
+#include "core/formats/vlm_format.h"
 
 #include <cstdint>
 #include <cstdio>

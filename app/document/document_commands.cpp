@@ -1,9 +1,9 @@
-#include "document/document_commands.h"
+#include "app/document/document_commands.h"
 
-#include "document/error.h"
-#include "document/image_window.h"
-#include "shell/busy_cursor.h"
-#include "shell/catalogue.h"
+#include "core/document/error.h"
+#include "app/document/image_window.h"
+#include "app/common/busy_cursor.h"
+#include "core/shell/catalogue.h"
 
 #include <QMessageBox>
 
@@ -28,7 +28,7 @@ void report(QWidget* parent, const velmora_error& error)
 
 } // namespace
 
-bool run_document_command(TForm2& image, const tcommand& command, const tcommand_args& args, QWidget* parent,
+bool run_document_command(image_window& image, const tcommand& command, const tcommand_args& args, QWidget* parent,
                           std::optional<trect> area)
 {
     try {
@@ -50,7 +50,7 @@ bool run_document_command(TForm2& image, const tcommand& command, const tcommand
     return true;
 }
 
-bool run_document_command(TForm2& image, std::string_view name,
+bool run_document_command(image_window& image, std::string_view name,
                           std::initializer_list<std::pair<std::string_view, std::string>> values, QWidget* parent,
                           std::optional<trect> area)
 {

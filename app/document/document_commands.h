@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/command_table.h"
-#include "document/document.h"
+#include "core/commands/command_table.h"
+#include "core/document/document.h"
 
 #include <optional>
 #include <string_view>
@@ -10,17 +10,17 @@ class QWidget;
 
 namespace velmora {
 
-class TForm2;
+class image_window;
 
 // Runs a document command of the table on the image's document, as every
 // way in (menus, keys, palettes) does: the busy cursor while it works, the
 // catalogue's message over `parent` when it refuses, then the view
 // recomposited (all of it, or only `area` in document pixels) and the
 // command's history step recorded. False when it refused.
-bool run_document_command(TForm2& image, const tcommand& command, const tcommand_args& args, QWidget* parent,
+bool run_document_command(image_window& image, const tcommand& command, const tcommand_args& args, QWidget* parent,
                           std::optional<trect> area = std::nullopt);
 // The same by alias or handler, with the values given as key/value texts.
-bool run_document_command(TForm2& image, std::string_view name,
+bool run_document_command(image_window& image, std::string_view name,
                           std::initializer_list<std::pair<std::string_view, std::string>> values, QWidget* parent,
                           std::optional<trect> area = std::nullopt);
 

@@ -1,14 +1,14 @@
-#include "document/image_window.h"
+#include "app/document/image_window.h"
 
-#include "document/composite.h"
-#include "selection/selection.h"
-#include "shell/busy_cursor.h"
-#include "shell/catalogue.h"
-#include "shell/cursors.h"
-#include "shell/preferences.h"
-#include "tools/tool_editor.h"
+#include "core/document/composite.h"
+#include "core/selection/selection.h"
+#include "app/common/busy_cursor.h"
+#include "core/shell/catalogue.h"
+#include "app/common/cursors.h"
+#include "core/shell/preferences.h"
+#include "core/tools/tool_editor.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -59,7 +59,7 @@ trect view_to_image_area(const trect& view, double z)
 // The client area of an image window: the view, its rulers and frame lines.
 class tview_canvas : public QWidget {
 public:
-    explicit tview_canvas(TForm2* window) : QWidget(window), window_(window)
+    explicit tview_canvas(image_window* window) : QWidget(window), window_(window)
     {
         setObjectName("image1");
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -72,12 +72,12 @@ protected:
     void resizeEvent(QResizeEvent*) override { window_->relayout(); }
     void mousePressEvent(QMouseEvent* event) override
     {
-        window_->pointer_event(*event, TForm2::tpointer_phase::press);
+        window_->pointer_event(*event, image_window::tpointer_phase::press);
     }
-    void mouseMoveEvent(QMouseEvent* event) override { window_->pointer_event(*event, TForm2::tpointer_phase::move); }
+    void mouseMoveEvent(QMouseEvent* event) override { window_->pointer_event(*event, image_window::tpointer_phase::move); }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        window_->pointer_event(*event, TForm2::tpointer_phase::release);
+        window_->pointer_event(*event, image_window::tpointer_phase::release);
     }
     // ALT switches the pencil and the zoom tool's cursors at once.
     void keyPressEvent(QKeyEvent* event) override
@@ -97,7 +97,7 @@ protected:
 private:
     void paint_rulers(QPainter& painter);
 
-    TForm2* window_;
+    image_window* window_;
 };
 
 void tview_canvas::paintEvent(QPaintEvent* event)
@@ -182,7 +182,7 @@ void tview_canvas::paint_rulers(QPainter& painter)
     painter.fillRect(0, 0, r, r, Qt::white);
 }
 
-TForm2::TForm2(tdocument document, QWidget* parent) : QMdiSubWindow(parent), document_(std::move(document))
+image_window::image_window(tdocument document, QWidget* parent) : QMdiSubWindow(parent), document_(std::move(document))
 {
     setObjectName("TForm2");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -197,37 +197,37 @@ TForm2::TForm2(tdocument document, QWidget* parent) : QMdiSubWindow(parent), doc
         bar->setFocusPolicy(Qt::NoFocus);
         bar->setSingleStep(5);
         bar->setPageStep(100);
-        connect(bar, &QScrollBar::valueChanged, this, &TForm2::scroll_moved);
+        connect(bar, &QScrollBar::valueChanged, this, &image_window::scroll_moved);
     }
     setWidget(canvas_);
     airbrush_timer_.setInterval(airbrush_interval_ms);
-    connect(&airbrush_timer_, &QTimer::timeout, this, &TForm2::airbrush_tick);
+    connect(&airbrush_timer_, &QTimer::timeout, this, &image_window::airbrush_tick);
     // Its shortcuts (Ctrl+W ...) would clash with the main window's commands.
     setSystemMenu(nullptr);
     setWindowTitle(caption());
 }
 
-TForm2::~TForm2() = default;
+image_window::~image_window() = default;
 
-QString TForm2::caption() const
+QString image_window::caption() const
 {
     return QFileInfo(QString::fromStdString(document_.file_name)).fileName() + text("@ch_a") +
            QString::fromStdString(zoom_percent_text(document_.zoom_index)) + "%";
 }
 
-QImage TForm2::view_image() const
+QImage image_window::view_image() const
 {
     if (view_.empty())
         return {};
     return QImage(view_.bits(), view_.width(), view_.height(), qsizetype(view_.stride()), QImage::Format_RGB32);
 }
 
-QSize TForm2::zoomed_client_size() const
+QSize image_window::zoomed_client_size() const
 {
     return {int(std::lround(document_.width() * mapping_.z)), int(std::lround(document_.height() * mapping_.z))};
 }
 
-void TForm2::relayout()
+void image_window::relayout()
 {
     if (!canvas_)
         return;
@@ -257,7 +257,7 @@ void TForm2::relayout()
     emit view_moved();
 }
 
-void TForm2::scroll_moved()
+void image_window::scroll_moved()
 {
     mapping_.ox = layout_.horizontal_bar
                       ? scroll_origin(horizontal_->value(), mapping_.z, document_.width(), layout_.view_width)
@@ -269,7 +269,7 @@ void TForm2::scroll_moved()
     emit view_moved();
 }
 
-void TForm2::navigate_to(QPoint at)
+void image_window::navigate_to(QPoint at)
 {
     const tsize size = navigator_size(document_.width(), document_.height());
     const tnavigator_jump x = navigator_jump(at.x(), size.width, document_.width(), mapping_.z, layout_.view_width,
@@ -288,12 +288,12 @@ void TForm2::navigate_to(QPoint at)
     emit view_moved();
 }
 
-tnavigator_view TForm2::navigator_view() const
+tnavigator_view image_window::navigator_view() const
 {
     return {mapping_.z, layout_, horizontal_->value(), vertical_->value()};
 }
 
-bool TForm2::move_layer_by_key(const QKeyEvent& event)
+bool image_window::move_layer_by_key(const QKeyEvent& event)
 {
     if (!tools_ || tools_->state.current_tool != tool_id::move)
         return false;
@@ -313,7 +313,7 @@ bool TForm2::move_layer_by_key(const QKeyEvent& event)
     return true;
 }
 
-void TForm2::recomposite(const trect& area)
+void image_window::recomposite(const trect& area)
 {
     if (view_.empty())
         return;
@@ -321,7 +321,7 @@ void TForm2::recomposite(const trect& area)
     canvas_->update(layout_.view_left, layout_.view_top, layout_.view_width, layout_.view_height);
 }
 
-void TForm2::recomposite_all()
+void image_window::recomposite_all()
 {
     if (view_.empty()) {
         canvas_->update();
@@ -331,7 +331,7 @@ void TForm2::recomposite_all()
     canvas_->update();
 }
 
-void TForm2::draw_ants(std::int32_t phase)
+void image_window::draw_ants(std::int32_t phase)
 {
     if (view_.empty())
         return;
@@ -341,7 +341,7 @@ void TForm2::draw_ants(std::int32_t phase)
                         painted.bottom - painted.top);
 }
 
-void TForm2::pointer_event(const QMouseEvent& event, tpointer_phase phase)
+void image_window::pointer_event(const QMouseEvent& event, tpointer_phase phase)
 {
     if (!tools_)
         return;
@@ -383,7 +383,7 @@ void TForm2::pointer_event(const QMouseEvent& event, tpointer_phase phase)
     }
 }
 
-void TForm2::airbrush_tick()
+void image_window::airbrush_tick()
 {
     if (!tools_ || !tools_->state.airbrush_running) {
         airbrush_timer_.stop();
@@ -397,7 +397,7 @@ void TForm2::airbrush_tick()
     }
 }
 
-void TForm2::show_tool_result(const ttool_result& result, QPoint at)
+void image_window::show_tool_result(const ttool_result& result, QPoint at)
 {
     if (!result.dirty.empty() && !view_.empty()) {
         composite_dirty(document_, view_, mapping_, result.dirty);
@@ -418,13 +418,13 @@ void TForm2::show_tool_result(const ttool_result& result, QPoint at)
         set_zoom(result.zoom_index, QPointF(at));
 }
 
-void TForm2::update_view_area(const trect& area)
+void image_window::update_view_area(const trect& area)
 {
     canvas_->update(QRect(layout_.view_left + area.left - 1, layout_.view_top + area.top - 1,
                           area.right - area.left + 2, area.bottom - area.top + 2));
 }
 
-void TForm2::show_tool_cursor(Qt::KeyboardModifiers modifiers)
+void image_window::show_tool_cursor(Qt::KeyboardModifiers modifiers)
 {
     if (!tools_)
         return;
@@ -436,7 +436,7 @@ void TForm2::show_tool_cursor(Qt::KeyboardModifiers modifiers)
 
 // The classic outline follows the pointer; the realtime dab shows under it
 // while no button is held.
-void TForm2::show_brush_preview(QPoint at, bool button_held)
+void image_window::show_brush_preview(QPoint at, bool button_held)
 {
     if (brush_outline_) {
         const int reach = classic_preview_radius(tools_->state.brush_shape, mapping_.z) + 2;
@@ -455,7 +455,7 @@ void TForm2::show_brush_preview(QPoint at, bool button_held)
     update_view_area(realtime_preview_);
 }
 
-void TForm2::clear_brush_preview()
+void image_window::clear_brush_preview()
 {
     if (outline_at_) {
         const int reach = tools_ ? classic_preview_radius(tools_->state.brush_shape, mapping_.z) + 2 : 0;
@@ -470,7 +470,7 @@ void TForm2::clear_brush_preview()
     realtime_preview_ = {};
 }
 
-void TForm2::record(const std::string& name)
+void image_window::record(const std::string& name)
 {
     const tundo_settings settings{read_bool("undo", "disable_undo_redo", false),
                                   read_bool("undo", "disable_undo_redo_for_big_images", true),
@@ -479,7 +479,7 @@ void TForm2::record(const std::string& name)
     emit history_changed();
 }
 
-void TForm2::load_history_entry(const std::function<thistory_change()>& step)
+void image_window::load_history_entry(const std::function<thistory_change()>& step)
 {
     try {
         thistory_change change;
@@ -498,29 +498,29 @@ void TForm2::load_history_entry(const std::function<thistory_change()>& step)
     emit history_changed();
 }
 
-void TForm2::undo()
+void image_window::undo()
 {
     load_history_entry([this] { return history_.undo_action(document_); });
 }
 
-void TForm2::redo()
+void image_window::redo()
 {
     load_history_entry([this] { return history_.redo_action(document_); });
 }
 
-void TForm2::go_to(std::int32_t entry)
+void image_window::go_to(std::int32_t entry)
 {
     if (entry == history_.position())
         return;
     load_history_entry([this, entry] { return history_.go_to_entry(document_, entry); });
 }
 
-void TForm2::set_zoom(int zoom_index)
+void image_window::set_zoom(int zoom_index)
 {
     set_zoom(zoom_index, QPointF(layout_.view_width / 2.0, layout_.view_height / 2.0));
 }
 
-void TForm2::set_zoom(int zoom_index, QPointF focus)
+void image_window::set_zoom(int zoom_index, QPointF focus)
 {
     apply_zoom(zoom_index, [&](double previous) {
         mapping_.ox = zoom_origin(mapping_.ox, document_.width(), canvas_->width(), layout_.view_width, focus.x(),
@@ -530,7 +530,7 @@ void TForm2::set_zoom(int zoom_index, QPointF focus)
     });
 }
 
-void TForm2::set_zoom_centred(int zoom_index)
+void image_window::set_zoom_centred(int zoom_index)
 {
     apply_zoom(zoom_index, [this](double) {
         mapping_.ox = slider_origin(document_.width(), mapping_.z);
@@ -538,7 +538,7 @@ void TForm2::set_zoom_centred(int zoom_index)
     });
 }
 
-void TForm2::apply_zoom(int zoom_index, const std::function<void(double previous)>& place_origin)
+void image_window::apply_zoom(int zoom_index, const std::function<void(double previous)>& place_origin)
 {
     if (zoom_index < zoom_index_min || zoom_index > zoom_index_max)
         return;
@@ -556,7 +556,7 @@ void TForm2::apply_zoom(int zoom_index, const std::function<void(double previous
 
 // The zoom tool's "Resize window": along each axis where the zoomed image is
 // narrower than the workspace, the window takes the image's zoomed size.
-void TForm2::fit_window_to_zoom()
+void image_window::fit_window_to_zoom()
 {
     const QMdiArea* area = mdiArea();
     if (!area)
@@ -568,7 +568,7 @@ void TForm2::fit_window_to_zoom()
            image.height() < workspace.height() ? image.height() + extra.height() : height());
 }
 
-void TForm2::set_rulers_visible(bool visible)
+void image_window::set_rulers_visible(bool visible)
 {
     const int change = (visible ? ruler_thickness : 0) - ruler_;
     ruler_ = visible ? ruler_thickness : 0;
@@ -579,7 +579,7 @@ void TForm2::set_rulers_visible(bool visible)
     relayout();
 }
 
-void TForm2::closeEvent(QCloseEvent* event)
+void image_window::closeEvent(QCloseEvent* event)
 {
     if (document_.modified) {
         const QString name = QString::fromStdString(document_.file_name).toLower();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "document/document.h"
-#include "document/navigator.h"
-#include "document/view.h"
-#include "history/history.h"
+#include "core/document/document.h"
+#include "core/document/navigator.h"
+#include "core/document/view.h"
+#include "core/history/history.h"
 
 #include <QMdiSubWindow>
 #include <QTimer>
@@ -23,12 +23,12 @@ class tview_canvas;
 
 // An image window: owns one document, its history and its view, and shows the
 // document at one of the zoom levels with scroll bars, rulers and frame lines.
-class TForm2 : public QMdiSubWindow {
+class image_window : public QMdiSubWindow {
     Q_OBJECT
 
 public:
-    explicit TForm2(tdocument document, QWidget* parent = nullptr);
-    ~TForm2() override;
+    explicit image_window(tdocument document, QWidget* parent = nullptr);
+    ~image_window() override;
 
     tdocument& document() { return document_; }
     const tdocument& document() const { return document_; }

@@ -1,9 +1,9 @@
-#include "document/layer_dialogs.h"
+#include "app/document/layer_dialogs.h"
 
-#include "document/image_window.h"
-#include "document/layer_operations.h"
-#include "document/layers_palette.h"
-#include "shell/catalogue.h"
+#include "app/document/image_window.h"
+#include "core/document/layer_operations.h"
+#include "app/document/layers_palette.h"
+#include "core/shell/catalogue.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,7 +54,7 @@ QHBoxLayout* slider_row(QSlider* slider, QLabel* percent)
 
 } // namespace
 
-TForm10::TForm10(TForm2* image, QWidget* parent)
+new_layer_dialog::new_layer_dialog(image_window* image, QWidget* parent)
     : ttranslated_dialog(parent), image_(image), previous_current_(image->document().current_layer)
 {
     setObjectName("TForm10");
@@ -93,32 +93,32 @@ TForm10::TForm10(TForm2* image, QWidget* parent)
     image_->recomposite_all();
 }
 
-tcalque& TForm10::added_layer()
+tcalque& new_layer_dialog::added_layer()
 {
     return *image_->document().layers.back();
 }
 
-void TForm10::show_opacity()
+void new_layer_dialog::show_opacity()
 {
     opacity_label_->setText(percent_text(opacity_->value()));
 }
 
-QString TForm10::name() const
+QString new_layer_dialog::name() const
 {
     return name_->text();
 }
 
-int TForm10::opacity() const
+int new_layer_dialog::opacity() const
 {
     return opacity_->value();
 }
 
-int TForm10::blend_mode() const
+int new_layer_dialog::blend_mode() const
 {
     return blend_mode_->currentIndex();
 }
 
-void TForm10::withdraw_preview()
+void new_layer_dialog::withdraw_preview()
 {
     tdocument& doc = image_->document();
     doc.layers.pop_back();
@@ -126,20 +126,20 @@ void TForm10::withdraw_preview()
     set_current_layer(doc, previous_current_);
 }
 
-void TForm10::accept()
+void new_layer_dialog::accept()
 {
     withdraw_preview();
     ttranslated_dialog::accept();
 }
 
-void TForm10::reject()
+void new_layer_dialog::reject()
 {
     withdraw_preview();
     image_->recomposite_all();
     ttranslated_dialog::reject();
 }
 
-TForm18::TForm18(TForm2* image, QWidget* parent) : ttranslated_dialog(parent), image_(image)
+layer_options_dialog::layer_options_dialog(image_window* image, QWidget* parent) : ttranslated_dialog(parent), image_(image)
 {
     setObjectName("TForm18");
     setWindowTitle("Layer Properties");
@@ -174,19 +174,19 @@ TForm18::TForm18(TForm2* image, QWidget* parent) : ttranslated_dialog(parent), i
     column->addLayout(form);
     column->addWidget(ok_cancel_buttons(this));
 
-    connect(name_, &QLineEdit::textEdited, this, &TForm18::apply);
-    connect(left_, &QSpinBox::valueChanged, this, &TForm18::apply);
-    connect(top_, &QSpinBox::valueChanged, this, &TForm18::apply);
-    connect(opacity_, &QSlider::valueChanged, this, &TForm18::apply);
-    connect(preserve_, &QCheckBox::toggled, this, &TForm18::apply);
+    connect(name_, &QLineEdit::textEdited, this, &layer_options_dialog::apply);
+    connect(left_, &QSpinBox::valueChanged, this, &layer_options_dialog::apply);
+    connect(top_, &QSpinBox::valueChanged, this, &layer_options_dialog::apply);
+    connect(opacity_, &QSlider::valueChanged, this, &layer_options_dialog::apply);
+    connect(preserve_, &QCheckBox::toggled, this, &layer_options_dialog::apply);
 }
 
-tcalque& TForm18::layer()
+tcalque& layer_options_dialog::layer()
 {
     return image_->document().current_layer_record();
 }
 
-void TForm18::apply()
+void layer_options_dialog::apply()
 {
     tcalque& current = layer();
     current.name = name_->text().toStdString();
@@ -198,7 +198,7 @@ void TForm18::apply()
     image_->recomposite_all();
 }
 
-void TForm18::reject()
+void layer_options_dialog::reject()
 {
     tcalque& current = layer();
     current.name = original_.name;

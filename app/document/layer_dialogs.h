@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "shell/translation.h"
+#include "core/document/document.h"
+#include "app/common/translation.h"
 
 class QCheckBox;
 class QComboBox;
@@ -12,17 +12,17 @@ class QSpinBox;
 
 namespace velmora {
 
-class TForm2;
+class image_window;
 
 // Layers > New Layer...: a transparent layer is shown on top while the dialog
 // is open, and the name, opacity and blend mode act on it at once. Closing
 // takes it away again and brings the previous current layer back; after OK
 // the New Layer command adds the layer with the dialog's values.
-class TForm10 : public ttranslated_dialog {
+class new_layer_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
-    explicit TForm10(TForm2* image, QWidget* parent = nullptr);
+    explicit new_layer_dialog(image_window* image, QWidget* parent = nullptr);
 
     void accept() override;
     void reject() override;
@@ -40,7 +40,7 @@ private:
     void withdraw_preview();
     void show_opacity();
 
-    TForm2* image_;
+    image_window* image_;
     std::int32_t previous_current_;
     QLineEdit* name_ = nullptr;
     QSlider* opacity_ = nullptr;
@@ -51,11 +51,11 @@ private:
 // Layers > Layer Options...: the current layer's name, position, opacity and
 // preserve-transparency flag, applied as they change; Cancel puts back what
 // the layer had when the dialog opened.
-class TForm18 : public ttranslated_dialog {
+class layer_options_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
-    explicit TForm18(TForm2* image, QWidget* parent = nullptr);
+    explicit layer_options_dialog(image_window* image, QWidget* parent = nullptr);
 
     void reject() override;
 
@@ -76,7 +76,7 @@ private:
         std::int32_t opacity = 255;
         std::uint8_t preserve_transparency = 0;
     };
-    TForm2* image_;
+    image_window* image_;
     tlayer_properties original_;
     QLineEdit* name_ = nullptr;
     QSpinBox* left_ = nullptr;

@@ -1,14 +1,14 @@
-#include "document/layers_palette.h"
+#include "app/document/layers_palette.h"
 
-#include "document/blend.h"
-#include "document/document_commands.h"
-#include "document/image_window.h"
-#include "document/layer_operations.h"
-#include "document/rounding.h"
-#include "shell/busy_cursor.h"
-#include "shell/catalogue.h"
-#include "shell/cursors.h"
-#include "shell/translation.h"
+#include "core/document/blend.h"
+#include "app/document/document_commands.h"
+#include "app/document/image_window.h"
+#include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
+#include "app/common/busy_cursor.h"
+#include "core/shell/catalogue.h"
+#include "app/common/cursors.h"
+#include "app/common/translation.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,7 +92,7 @@ public:
     void rebuild()
     {
         thumbnails_.clear();
-        const TForm2* image = palette_->image();
+        const image_window* image = palette_->image();
         if (image)
             for (std::size_t i = 0; i < image->document().layers.size(); ++i)
                 thumbnails_.push_back(layer_thumbnail(image->document(), std::int32_t(i)));
@@ -114,7 +114,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const TForm2* image = palette_->image();
+        const image_window* image = palette_->image();
         if (!image)
             return;
         const tdocument& doc = image->document();
@@ -255,7 +255,7 @@ public:
 
     void rebuild()
     {
-        const TForm2* image = palette_->image();
+        const image_window* image = palette_->image();
         picture_ = image ? mask_thumbnail(image->document(), image->document().current_layer) : Tfbitmap();
         update();
     }
@@ -263,7 +263,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const TForm2* image = palette_->image();
+        const image_window* image = palette_->image();
         if (!image || picture_.empty())
             return;
         const tdocument& doc = image->document();
@@ -398,7 +398,7 @@ void tlayers_palette::showEvent(QShowEvent* event)
     rebuild_layers_palette();
 }
 
-void tlayers_palette::show_image(TForm2* image)
+void tlayers_palette::show_image(image_window* image)
 {
     image_ = image;
     rebuild_layers_palette();

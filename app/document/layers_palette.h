@@ -14,7 +14,7 @@ class QToolButton;
 
 namespace velmora {
 
-class TForm2;
+class image_window;
 class tlayer_rows;
 class tmask_thumbnail;
 class topacity_slider;
@@ -36,8 +36,8 @@ public:
     explicit tlayers_palette(QWidget* parent = nullptr);
 
     // Shows the layers of `image` (none for null) and rebuilds.
-    void show_image(TForm2* image);
-    TForm2* image() const { return image_; }
+    void show_image(image_window* image);
+    image_window* image() const { return image_; }
     // Rebuilds rows, thumbnails and controls from the document; does
     // nothing while the palette is hidden.
     void rebuild_layers_palette();
@@ -84,7 +84,7 @@ private:
     void drop_row(std::int32_t dragged, QPoint global);
     QAction* command_item(QMenu* menu, const char* name, const QString& caption, const char* handler, bool enabled);
 
-    QPointer<TForm2> image_;
+    QPointer<image_window> image_;
     QScrollArea* scroll_ = nullptr;
     tlayer_rows* rows_ = nullptr;
     QComboBox* blend_mode_ = nullptr;

@@ -1,14 +1,14 @@
-#include "filters/filter_dialogs.h"
+#include "app/filters/filter_dialogs.h"
 
-#include "shell/busy_cursor.h"
+#include "app/common/busy_cursor.h"
 
-#include "document/error.h"
-#include "document/image_window.h"
-#include "document/rounding.h"
-#include "filters/blur.h"
-#include "filters/colour_adjust.h"
-#include "shell/catalogue.h"
-#include "shell/preferences.h"
+#include "core/document/error.h"
+#include "app/document/image_window.h"
+#include "core/document/rounding.h"
+#include "core/filters/blur.h"
+#include "core/filters/colour_adjust.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,7 +144,7 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
         update_strip();
         break;
     case tfilter_extra::none:
-    case tfilter_extra::kernel_grid: // a dialog of its own, TForm35
+    case tfilter_extra::kernel_grid: // a dialog of its own, custom_convolution_dialog
         break;
     }
     if (filter.preview_delay_ms >= 0) {
@@ -358,7 +358,7 @@ void tfilter_dialog::preview()
     repaint_();
 }
 
-TForm35::TForm35(tfilter_session& session, std::function<void()> repaint, QWidget* parent)
+custom_convolution_dialog::custom_convolution_dialog(tfilter_session& session, std::function<void()> repaint, QWidget* parent)
     : ttranslated_dialog(parent), session_(session), repaint_(std::move(repaint))
 {
     setObjectName("TForm35");
@@ -384,7 +384,7 @@ TForm35::TForm35(tfilter_session& session, std::function<void()> repaint, QWidge
         cell->setMaximumWidth(50);
         grid->addWidget(cell, n % 5, n / 5); // Edit N: column (N - 1) / 5, row (N - 1) % 5
         cells_[std::size_t(n)] = cell;
-        connect(cell, &QLineEdit::textChanged, this, &TForm35::cells_changed);
+        connect(cell, &QLineEdit::textChanged, this, &custom_convolution_dialog::cells_changed);
     }
     layout->addLayout(grid);
     sum_ = new QLabel(this);
@@ -413,10 +413,10 @@ TForm35::TForm35(tfilter_session& session, std::function<void()> repaint, QWidge
     sum_->setText(sum_text());
     first_preview_.setSingleShot(true);
     first_preview_.setInterval(session.filter().preview_delay_ms);
-    connect(&first_preview_, &QTimer::timeout, this, &TForm35::preview);
+    connect(&first_preview_, &QTimer::timeout, this, &custom_convolution_dialog::preview);
 }
 
-tcustom_convolution_settings TForm35::settings() const
+tcustom_convolution_settings custom_convolution_dialog::settings() const
 {
     tcustom_convolution_settings settings;
     settings.kernel_size = size_->currentIndex() == 0 ? kernel_size_3 : kernel_size_5;
@@ -425,7 +425,7 @@ tcustom_convolution_settings TForm35::settings() const
     return settings;
 }
 
-void TForm35::apply_size()
+void custom_convolution_dialog::apply_size()
 {
     const bool small = size_->currentIndex() == 0;
     for (int n = 0; n < 25; ++n) {
@@ -441,13 +441,13 @@ void TForm35::apply_size()
     }
 }
 
-QString TForm35::sum_text() const
+QString custom_convolution_dialog::sum_text() const
 {
     const tcustom_convolution_settings s = settings();
     return text("@ch_sum") + shortest(build_custom_kernel(s.cells, s.kernel_size).sum);
 }
 
-tfilter_values TForm35::values() const
+tfilter_values custom_convolution_dialog::values() const
 {
     const tcustom_convolution_settings s = settings();
     tfilter_values values = default_values(session_.filter());
@@ -456,30 +456,30 @@ tfilter_values TForm35::values() const
     return values;
 }
 
-bool TForm35::preview_checked() const
+bool custom_convolution_dialog::preview_checked() const
 {
     return preview_box_->isChecked();
 }
 
-void TForm35::store() const
+void custom_convolution_dialog::store() const
 {
     store_custom_convolution_settings(settings());
 }
 
-void TForm35::cells_changed()
+void custom_convolution_dialog::cells_changed()
 {
     sum_->setText(sum_text());
     preview();
 }
 
-void TForm35::showEvent(QShowEvent* event)
+void custom_convolution_dialog::showEvent(QShowEvent* event)
 {
     ttranslated_dialog::showEvent(event);
     if (preview_checked() && !event->spontaneous())
         first_preview_.start();
 }
 
-void TForm35::preview()
+void custom_convolution_dialog::preview()
 {
     first_preview_.stop();
     if (!preview_checked())
@@ -506,11 +506,11 @@ void store_dialog_values(const tfilter& filter, const tfilter_dialog& dialog)
 }
 
 // The image window that holds `doc`, among the windows below `parent`.
-TForm2* window_of(QWidget* parent, const tdocument& doc)
+image_window* window_of(QWidget* parent, const tdocument& doc)
 {
     if (!parent)
         return nullptr;
-    for (TForm2* image : parent->findChildren<TForm2*>())
+    for (image_window* image : parent->findChildren<image_window*>())
         if (&image->document() == &doc)
             return image;
     return nullptr;
@@ -562,11 +562,11 @@ void open_modeless(QWidget* parent, const tfilter& filter, const tfilter_host& h
             QMessageBox::critical(dialog, text("@ch_error"), text("@ch_no_mem"));
         }
     });
-    if (TForm2* window = window_of(parent, host.doc)) {
+    if (image_window* window = window_of(parent, host.doc)) {
         new tclose_watch(window, dialog);
         // Another command changed the document (its layers may be gone): the
         // dialog lets go of it as it now is.
-        QObject::connect(window, &TForm2::history_changed, dialog, [dialog, session] {
+        QObject::connect(window, &image_window::history_changed, dialog, [dialog, session] {
             if (!session->open())
                 return;
             session->abandon();
@@ -623,7 +623,7 @@ bool run_filter_command(QWidget* parent, std::string_view handler, const tfilter
             }
             tfilter_session session(host.doc, *filter);
             if (filter->extra == tfilter_extra::kernel_grid) {
-                TForm35 dialog(session, host.repaint, parent);
+                custom_convolution_dialog dialog(session, host.repaint, parent);
                 label = run_dialog(dialog, session, host, [&dialog] { dialog.store(); });
             } else {
                 tfilter_dialog dialog(session, host.repaint, parent);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "filters/filter_registry.h"
-#include "shell/translation.h"
+#include "core/filters/filter_registry.h"
+#include "app/common/translation.h"
 
 #include <QTimer>
 
@@ -80,11 +80,11 @@ private:
 
 // The custom convolution dialog: kernel size, the 5 x 5 grid of cells, the
 // sum and Preview; the grid is kept in the preferences on OK.
-class TForm35 : public ttranslated_dialog {
+class custom_convolution_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
-    TForm35(tfilter_session& session, std::function<void()> repaint, QWidget* parent = nullptr);
+    custom_convolution_dialog(tfilter_session& session, std::function<void()> repaint, QWidget* parent = nullptr);
 
     tfilter_values values() const;
     bool preview_checked() const;

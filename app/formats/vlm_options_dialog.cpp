@@ -1,6 +1,6 @@
-#include "formats/vlm_options_dialog.h"
+#include "app/formats/vlm_options_dialog.h"
 
-#include "shell/preferences.h"
+#include "core/shell/preferences.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-TForm24::TForm24(QWidget* parent) : ttranslated_dialog(parent)
+vlm_options_dialog::vlm_options_dialog(QWidget* parent) : ttranslated_dialog(parent)
 {
     setObjectName("TForm24");
     setWindowTitle("VLM Format Options");
@@ -43,17 +43,17 @@ TForm24::TForm24(QWidget* parent) : ttranslated_dialog(parent)
     column->addWidget(ok_cancel_buttons(this));
 }
 
-bool TForm24::compressed() const
+bool vlm_options_dialog::compressed() const
 {
     return compressed_->isChecked();
 }
 
-bool TForm24::include_thumbnail() const
+bool vlm_options_dialog::include_thumbnail() const
 {
     return thumbnail_->isChecked();
 }
 
-void TForm24::accept()
+void vlm_options_dialog::accept()
 {
     write_bool("vlm", "preview", include_thumbnail());
     write_int("vlm", "compressed", compressed() ? 0 : 1);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/translation.h"
+#include "app/common/translation.h"
 
 class QCheckBox;
 class QRadioButton;
@@ -8,11 +8,11 @@ class QRadioButton;
 namespace velmora {
 
 // The native format's options, asked before Save As writes a .vlm file.
-class TForm24 : public ttranslated_dialog {
+class vlm_options_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
-    explicit TForm24(QWidget* parent = nullptr);
+    explicit vlm_options_dialog(QWidget* parent = nullptr);
 
     bool compressed() const;
     bool include_thumbnail() const;

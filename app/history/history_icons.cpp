@@ -1,7 +1,7 @@
-#include "history/history_icons.h"
+#include "app/history/history_icons.h"
 
-#include "history/history.h"
-#include "shell/catalogue.h"
+#include "core/history/history.h"
+#include "core/shell/catalogue.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "history/history_palette.h"
+#include "app/history/history_palette.h"
 
-#include "document/image_window.h"
-#include "history/history_icons.h"
-#include "shell/catalogue.h"
+#include "app/document/image_window.h"
+#include "app/history/history_icons.h"
+#include "core/shell/catalogue.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -68,7 +68,7 @@ thistory_palette::thistory_palette(QWidget* parent) : QWidget(parent)
     show_history(nullptr);
 }
 
-void thistory_palette::show_history(TForm2* image)
+void thistory_palette::show_history(image_window* image)
 {
     image_ = image;
     setEnabled(image != nullptr);
@@ -78,7 +78,7 @@ void thistory_palette::show_history(TForm2* image)
         list_->clear();
 }
 
-TForm25::TForm25(TForm2* image, QWidget* parent)
+history_dialog::history_dialog(image_window* image, QWidget* parent)
     : ttranslated_dialog(parent), image_(image), start_(image->history().position())
 {
     setObjectName("TForm25");
@@ -97,7 +97,7 @@ TForm25::TForm25(TForm2* image, QWidget* parent)
     column->addWidget(ok_cancel_buttons(this));
 }
 
-void TForm25::reject()
+void history_dialog::reject()
 {
     image_->go_to(start_);
     ttranslated_dialog::reject();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/translation.h"
+#include "app/common/translation.h"
 
 #include <QWidget>
 
@@ -9,7 +9,7 @@ class QTreeWidget;
 
 namespace velmora {
 
-class TForm2;
+class image_window;
 class thistory;
 
 // Fills a list with one row per history entry, oldest first: the action's
@@ -25,27 +25,27 @@ public:
     explicit thistory_palette(QWidget* parent = nullptr);
 
     // Shows the history of `image`, or an empty, disabled list for none.
-    void show_history(TForm2* image);
+    void show_history(image_window* image);
     QTreeWidget* list() const { return list_; }
 
 private:
     QTreeWidget* list_ = nullptr;
     QToolButton* dates_ = nullptr;
-    TForm2* image_ = nullptr;
+    image_window* image_ = nullptr;
 };
 
 // The Undo/Redo History dialog: every step, the current one selected;
 // choosing a row goes there, Cancel returns to where the dialog started.
-class TForm25 : public ttranslated_dialog {
+class history_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
-    explicit TForm25(TForm2* image, QWidget* parent = nullptr);
+    explicit history_dialog(image_window* image, QWidget* parent = nullptr);
 
     void reject() override;
 
 private:
-    TForm2* image_;
+    image_window* image_;
     int start_;
     QTreeWidget* list_ = nullptr;
 };

@@ -1,7 +1,7 @@
-#include "selection/load_selection_dialog.h"
+#include "app/selection/load_selection_dialog.h"
 
-#include "selection/selection_commands.h"
-#include "shell/catalogue.h"
+#include "core/selection/selection_commands.h"
+#include "core/shell/catalogue.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 
 namespace velmora {
 
-TForm16::TForm16(const tdocument& doc, QWidget* parent) : ttranslated_dialog(parent), doc_(doc)
+load_selection_dialog::load_selection_dialog(const tdocument& doc, QWidget* parent) : ttranslated_dialog(parent), doc_(doc)
 {
     setObjectName("TForm16");
     setWindowTitle("Load Selection");
@@ -61,28 +61,28 @@ TForm16::TForm16(const tdocument& doc, QWidget* parent) : ttranslated_dialog(par
     ok->setDefault(true);
     auto* cancel = new QPushButton("&Cancel", this);
     cancel->setObjectName("BitBtn2");
-    connect(ok, &QPushButton::clicked, this, &TForm16::accept);
-    connect(cancel, &QPushButton::clicked, this, &TForm16::reject);
+    connect(ok, &QPushButton::clicked, this, &load_selection_dialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &load_selection_dialog::reject);
     actions->addStretch();
     actions->addWidget(ok);
     actions->addWidget(cancel);
     column->addLayout(actions);
 
-    connect(entries_, &QComboBox::currentIndexChanged, this, &TForm16::draw_preview);
+    connect(entries_, &QComboBox::currentIndexChanged, this, &load_selection_dialog::draw_preview);
     draw_preview();
 }
 
-std::size_t TForm16::chosen_index() const
+std::size_t load_selection_dialog::chosen_index() const
 {
     return std::size_t(std::max(0, entries_->currentIndex()));
 }
 
-tcombine_operation TForm16::operation() const
+tcombine_operation load_selection_dialog::operation() const
 {
     return tcombine_operation(operations_->checkedId());
 }
 
-void TForm16::draw_preview()
+void load_selection_dialog::draw_preview()
 {
     if (chosen_index() >= doc_.saved_selections.size())
         return;

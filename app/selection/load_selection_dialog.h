@@ -1,7 +1,7 @@
 #pragma once
 
-#include "selection/selection.h"
-#include "shell/translation.h"
+#include "core/selection/selection.h"
+#include "app/common/translation.h"
 
 #include <cstddef>
 
@@ -14,11 +14,11 @@ namespace velmora {
 // Load Selection: which saved selection of `doc` to combine into the current
 // one and how, with a preview of the chosen entry. The document needs at
 // least one saved selection and must outlive the dialog.
-class TForm16 : public ttranslated_dialog {
+class load_selection_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
-    explicit TForm16(const tdocument& doc, QWidget* parent = nullptr);
+    explicit load_selection_dialog(const tdocument& doc, QWidget* parent = nullptr);
 
     // The chosen saved selection, 0-based.
     std::size_t chosen_index() const;

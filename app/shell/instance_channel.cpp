@@ -1,4 +1,4 @@
-#include "shell/instance_channel.h"
+#include "app/shell/instance_channel.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

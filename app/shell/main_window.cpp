@@ -1,31 +1,31 @@
-#include "shell/main_window.h"
+#include "app/shell/main_window.h"
 
-#include "document/error.h"
-#include "document/image_window.h"
-#include "shell/busy_cursor.h"
-#include "shell/catalogue.h"
-#include "shell/preferences.h"
-#include "shell/preferences_dialog.h"
-#include "shell/new_image_dialog.h"
-#include "shell/translation.h"
+#include "core/document/error.h"
+#include "app/document/image_window.h"
+#include "app/common/busy_cursor.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
+#include "app/shell/preferences_dialog.h"
+#include "app/shell/new_image_dialog.h"
+#include "app/common/translation.h"
 
-#include "document/composite.h"
-#include "document/layer_operations.h"
-#include "document/rounding.h"
-#include "filters/filter_dialogs.h"
-#include "filters/filter_registry.h"
-#include "formats/format_table.h"
-#include "formats/open_document.h"
-#include "formats/vlm_options_dialog.h"
-#include "history/history_palette.h"
-#include "document/document_commands.h"
-#include "document/layer_dialogs.h"
-#include "document/layers_palette.h"
-#include "selection/load_selection_dialog.h"
-#include "document/resample.h"
-#include "tools/navigator.h"
-#include "tools/tool_options.h"
-#include "tools/tool_palette.h"
+#include "core/document/composite.h"
+#include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
+#include "app/filters/filter_dialogs.h"
+#include "core/filters/filter_registry.h"
+#include "core/formats/format_table.h"
+#include "core/formats/open_document.h"
+#include "app/formats/vlm_options_dialog.h"
+#include "app/history/history_palette.h"
+#include "app/document/document_commands.h"
+#include "app/document/layer_dialogs.h"
+#include "app/document/layers_palette.h"
+#include "app/selection/load_selection_dialog.h"
+#include "core/document/resample.h"
+#include "app/tools/navigator.h"
+#include "app/tools/tool_options.h"
+#include "app/tools/tool_palette.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -174,13 +174,13 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         refresh_command_states();
     });
     connect(&tlanguage_notifier::instance(), &tlanguage_notifier::language_changed, this, [this] {
-        for (TForm2* window : image_windows())
+        for (image_window* window : image_windows())
             window->setWindowTitle(window->caption());
         refresh_command_states();
     });
     // The marching ants crawl along the active image's selection outline.
     connect(&ants_timer_, &QTimer::timeout, this, [this] {
-        TForm2* image = active_image();
+        image_window* image = active_image();
         if (!image || actions_.at("Hideshow1Click")->isChecked())
             return;
         const std::size_t count = image->document().outline.view_points.size();
@@ -366,7 +366,7 @@ void tmain_window::store_tool_state() const
 // and paints with their greys; leaving it brings them back.
 void tmain_window::follow_mask_editing()
 {
-    const TForm2* image = active_image();
+    const image_window* image = active_image();
     const bool editing = image && image->document().mask_editing;
     TColor& foreground = tool_editor_.state.foreground;
     TColor& background = tool_editor_.state.background;
@@ -399,17 +399,17 @@ void tmain_window::choose_tool(std::uint8_t id)
     palettes_.at("Toolbar_size")->setWindowTitle(QString::fromStdString(options_caption(id)));
 }
 
-void tmain_window::connect_tools(TForm2* window)
+void tmain_window::connect_tools(image_window* window)
 {
     window->set_tool_editor(&tool_editor_);
-    connect(window, &TForm2::colours_changed, tool_options_, &ttool_options::draw_preview);
-    connect(window, &TForm2::ants_requested, this, [this](bool marching) {
+    connect(window, &image_window::colours_changed, tool_options_, &ttool_options::draw_preview);
+    connect(window, &image_window::ants_requested, this, [this](bool marching) {
         if (marching)
             ants_timer_.start();
         else
             ants_timer_.stop();
     });
-    connect(window, &TForm2::pointer_entered, this, [this] {
+    connect(window, &image_window::pointer_entered, this, [this] {
         tool_palette_->hide_palettes();
         status_text_->clear();
     });
@@ -484,16 +484,16 @@ void tmain_window::pump()
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-TForm2* tmain_window::active_image() const
+image_window* tmain_window::active_image() const
 {
-    return qobject_cast<TForm2*>(mdi_area_->activeSubWindow());
+    return qobject_cast<image_window*>(mdi_area_->activeSubWindow());
 }
 
-QList<TForm2*> tmain_window::image_windows() const
+QList<image_window*> tmain_window::image_windows() const
 {
-    QList<TForm2*> windows;
+    QList<image_window*> windows;
     for (QMdiSubWindow* sub : mdi_area_->subWindowList())
-        if (auto* window = qobject_cast<TForm2*>(sub))
+        if (auto* window = qobject_cast<image_window*>(sub))
             windows << window;
     return windows;
 }
@@ -513,7 +513,7 @@ QDockWidget* tmain_window::palette(std::string_view name) const
 tcommand_state tmain_window::command_state() const
 {
     tcommand_state state;
-    if (const TForm2* window = active_image()) {
+    if (const image_window* window = active_image()) {
         const tdocument& doc = window->document();
         state = document_command_state(doc);
         state.can_undo = window->history().can_undo(doc);
@@ -548,7 +548,7 @@ void tmain_window::refresh_command_states()
 // palettes' captions follow the language and the active image.
 void tmain_window::show_captions(const tcommand_state& state)
 {
-    const TForm2* image = active_image();
+    const image_window* image = active_image();
     const auto caption = [&](const char* key, bool allowed, std::int32_t entry) {
         QString text = QString::fromStdString(translate(key)).trimmed();
         if (allowed && image)
@@ -560,7 +560,7 @@ void tmain_window::show_captions(const tcommand_state& state)
     actions_.at("Redo1Click")->setText(caption("@ch_redo", state.can_redo, position + 1));
     palettes_.at("toolbar_color")->setWindowTitle(QString::fromStdString(translate("@ch_color") + translate("@ch_rgb")));
     palettes_.at("Toolbar_layers")->setWindowTitle(layers_palette_->caption());
-    const TForm2* masked = state.current_layer_has_mask ? image : nullptr;
+    const image_window* masked = state.current_layer_has_mask ? image : nullptr;
     actions_.at("DisableLayerMask3Click")
         ->setText(text(masked && !masked->document().current_layer_record().mask_enabled ? "@ch_enable_mask"
                                                                                            : "@ch_disable_mask"));
@@ -574,7 +574,7 @@ void tmain_window::show_captions(const tcommand_state& state)
                                 QFileInfo(QString::fromStdString(image->document().file_name)).completeBaseName());
 }
 
-TForm2* tmain_window::create_image(const std::string& name, std::int32_t width, std::int32_t height, TColor fill,
+image_window* tmain_window::create_image(const std::string& name, std::int32_t width, std::int32_t height, TColor fill,
                                    double pixels_per_inch)
 {
     tdocument doc = create_document(name);
@@ -583,12 +583,12 @@ TForm2* tmain_window::create_image(const std::string& name, std::int32_t width, 
     return add_image_window(std::move(doc));
 }
 
-TForm2* tmain_window::add_image_window(tdocument doc)
+image_window* tmain_window::add_image_window(tdocument doc)
 {
     // The largest zoom up to 100 % at which the whole image fits the workspace.
     const QSize client = mdi_area_->viewport()->size();
     doc.zoom_index = zoom_to_fit(doc.width(), doc.height(), client.width(), client.height());
-    auto* window = new TForm2(std::move(doc));
+    auto* window = new image_window(std::move(doc));
     connect_tools(window);
     mdi_area_->addSubWindow(window);
     window->show();
@@ -599,8 +599,8 @@ TForm2* tmain_window::add_image_window(tdocument doc)
     window->set_rulers_visible(actions_.at("Showruler1Click")->isChecked());
     window->record(translate("@ch_initial_state"));
     window->document().modified = 0;
-    connect(window, &TForm2::zoom_changed, this, &tmain_window::refresh_command_states);
-    connect(window, &TForm2::history_changed, this, [this, window] {
+    connect(window, &image_window::zoom_changed, this, &tmain_window::refresh_command_states);
+    connect(window, &image_window::history_changed, this, [this, window] {
         if (window == active_image()) {
             history_palette_->show_history(window);
             layers_palette_->show_image(window);
@@ -621,7 +621,7 @@ TForm2* tmain_window::add_image_window(tdocument doc)
 void tmain_window::new_image()
 {
     const QImage clipboard = QApplication::clipboard()->image();
-    TForm7 dialog(new_image_counter_, logicalDpiX(), clipboard.isNull() ? QSize() : clipboard.size(), this);
+    new_image_dialog dialog(new_image_counter_, logicalDpiX(), clipboard.isNull() ? QSize() : clipboard.size(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     ++new_image_counter_;
@@ -650,10 +650,10 @@ void tmain_window::open_files(const QStringList& files)
         open_file(file);
 }
 
-TForm2* tmain_window::open_file(const QString& file_name)
+image_window* tmain_window::open_file(const QString& file_name)
 {
     const QString path = QFileInfo(file_name).absoluteFilePath();
-    for (TForm2* window : image_windows())
+    for (image_window* window : image_windows())
         if (QString::fromStdString(window->document().file_name).compare(path, Qt::CaseInsensitive) == 0) {
             QMessageBox::information(this, text("@ch_information"),
                                      QString::fromStdString(fill_placeholders(
@@ -666,7 +666,7 @@ TForm2* tmain_window::open_file(const QString& file_name)
         const tbusy_cursor busy;
         tload_options options;
         options.jpeg_smoothing = read_bool("jpeg", "lissage", true);
-        TForm2* window = add_image_window(open_document_file(path.toStdString(), options));
+        image_window* window = add_image_window(open_document_file(path.toStdString(), options));
         add_recent_file(path.toStdString());
         write_string("open", "dir", QFileInfo(path).absolutePath().toStdString());
         return window;
@@ -694,7 +694,7 @@ void tmain_window::showEvent(QShowEvent* event)
 
 void tmain_window::full_screen()
 {
-    const TForm2* image = active_image();
+    const image_window* image = active_image();
     if (!image)
         return;
     const QRect screen = this->screen()->geometry();
@@ -725,7 +725,7 @@ void tmain_window::open_files_dialog()
 
 void tmain_window::save()
 {
-    TForm2* image = active_image();
+    image_window* image = active_image();
     if (!image)
         return;
     if (image->document().saved_once)
@@ -736,7 +736,7 @@ void tmain_window::save()
 
 void tmain_window::save_as()
 {
-    TForm2* image = active_image();
+    image_window* image = active_image();
     if (!image)
         return;
     const QFileInfo current(QString::fromStdString(image->document().file_name));
@@ -760,12 +760,12 @@ void tmain_window::save_as()
     refresh_command_states();
 }
 
-bool tmain_window::save_native(TForm2* image, const QString& file, bool ask_options)
+bool tmain_window::save_native(image_window* image, const QString& file, bool ask_options)
 {
     tdocument& doc = image->document();
     tvlm_write_options options;
     if (ask_options) {
-        TForm24 dialog(this);
+        vlm_options_dialog dialog(this);
         if (dialog.exec() != QDialog::Accepted)
             return false;
         doc.vlm_compressed = dialog.compressed();
@@ -795,7 +795,7 @@ bool tmain_window::save_native(TForm2* image, const QString& file, bool ask_opti
 
 void tmain_window::run_filter(std::string_view handler)
 {
-    TForm2* image = active_image();
+    image_window* image = active_image();
     if (!image)
         return;
     const tfilter_host host{image->document(), [image] { image->recomposite_all(); },
@@ -806,10 +806,10 @@ void tmain_window::run_filter(std::string_view handler)
 
 void tmain_window::run_menu_command(const tcommand& command)
 {
-    TForm2* image = active_image();
+    image_window* image = active_image();
     if (!image)
         return;
-    using tcollector = bool (tmain_window::*)(TForm2&, tcommand_args&);
+    using tcollector = bool (tmain_window::*)(image_window&, tcommand_args&);
     static const std::map<std::string_view, tcollector> collectors = {
         {"NewLayer1Click", &tmain_window::collect_new_layer},
         {"LayerOptions1Click", &tmain_window::collect_layer_options},
@@ -826,9 +826,9 @@ void tmain_window::run_menu_command(const tcommand& command)
     refresh_command_states();
 }
 
-bool tmain_window::collect_new_layer(TForm2& image, tcommand_args& args)
+bool tmain_window::collect_new_layer(image_window& image, tcommand_args& args)
 {
-    TForm10 dialog(&image, this);
+    new_layer_dialog dialog(&image, this);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     args.set("name", dialog.name().toStdString());
@@ -837,9 +837,9 @@ bool tmain_window::collect_new_layer(TForm2& image, tcommand_args& args)
     return true;
 }
 
-bool tmain_window::collect_layer_options(TForm2& image, tcommand_args& args)
+bool tmain_window::collect_layer_options(image_window& image, tcommand_args& args)
 {
-    TForm18 dialog(&image, this);
+    layer_options_dialog dialog(&image, this);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     // The layer shows the values already; the command keeps them.
@@ -851,7 +851,7 @@ bool tmain_window::collect_layer_options(TForm2& image, tcommand_args& args)
     return true;
 }
 
-bool tmain_window::confirm_delete_layer(TForm2& image, tcommand_args&)
+bool tmain_window::confirm_delete_layer(image_window& image, tcommand_args&)
 {
     const std::string question =
         fill_placeholders(translate("@ch_sure_suppr_layer"), {image.document().current_layer_record().name});
@@ -859,7 +859,7 @@ bool tmain_window::confirm_delete_layer(TForm2& image, tcommand_args&)
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
-bool tmain_window::collect_remove_mask(TForm2&, tcommand_args& args)
+bool tmain_window::collect_remove_mask(image_window&, tcommand_args& args)
 {
     const auto answer = QMessageBox::question(this, text("@ch_warning"), text("@ch_apply_layermask"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -869,9 +869,9 @@ bool tmain_window::collect_remove_mask(TForm2&, tcommand_args& args)
     return true;
 }
 
-bool tmain_window::collect_load_selection(TForm2& image, tcommand_args& args)
+bool tmain_window::collect_load_selection(image_window& image, tcommand_args& args)
 {
-    TForm16 dialog(image.document(), this);
+    load_selection_dialog dialog(image.document(), this);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     args.set("index", std::to_string(dialog.chosen_index() + 1));
@@ -882,26 +882,26 @@ bool tmain_window::collect_load_selection(TForm2& image, tcommand_args& args)
 void tmain_window::toggle_selection_visibility()
 {
     // Hidden ants are erased by recompositing; shown ones return at the next tick.
-    if (TForm2* image = active_image(); image && actions_.at("Hideshow1Click")->isChecked())
+    if (image_window* image = active_image(); image && actions_.at("Hideshow1Click")->isChecked())
         image->recomposite_all();
 }
 
 void tmain_window::undo()
 {
-    if (TForm2* image = active_image(); image && image->history().can_undo(image->document()))
+    if (image_window* image = active_image(); image && image->history().can_undo(image->document()))
         image->undo();
 }
 
 void tmain_window::redo()
 {
-    if (TForm2* image = active_image(); image && image->history().can_redo(image->document()))
+    if (image_window* image = active_image(); image && image->history().can_redo(image->document()))
         image->redo();
 }
 
 void tmain_window::show_history_dialog()
 {
-    if (TForm2* image = active_image()) {
-        TForm25 dialog(image, this);
+    if (image_window* image = active_image()) {
+        history_dialog dialog(image, this);
         dialog.exec();
     }
 }
@@ -974,54 +974,54 @@ void tmain_window::toggle_palette(std::string_view name)
 
 void tmain_window::zoom_in()
 {
-    if (TForm2* window = active_image())
+    if (image_window* window = active_image())
         window->set_zoom(window->document().zoom_index + 1);
 }
 
 void tmain_window::zoom_out()
 {
-    if (TForm2* window = active_image())
+    if (image_window* window = active_image())
         window->set_zoom(window->document().zoom_index - 1);
 }
 
 void tmain_window::view_at_100()
 {
-    if (TForm2* window = active_image())
+    if (image_window* window = active_image())
         window->set_zoom(zoom_index_100);
 }
 
 void tmain_window::toggle_rulers()
 {
     const bool visible = actions_.at("Showruler1Click")->isChecked();
-    for (TForm2* window : image_windows())
+    for (image_window* window : image_windows())
         window->set_rulers_visible(visible);
 }
 
 void tmain_window::show_preferences(int page)
 {
-    open_preferences(this, page, [this](TForm14& dialog) {
+    open_preferences(this, page, [this](preferences_dialog& dialog) {
         if (!image_windows().isEmpty())
             dialog.set_empty_undo_handler([this, &dialog] { empty_undo_stacks(&dialog); });
         // Undo switched back on: the active image's history starts from now.
-        connect(&dialog, &TForm14::undo_reenabled, this, [this] {
-            if (TForm2* image = active_image())
+        connect(&dialog, &preferences_dialog::undo_reenabled, this, [this] {
+            if (image_window* image = active_image())
                 image->record(translate("@ch_initial_state"));
         });
-        connect(&dialog, &TForm14::preferences_applied, this, [this] {
+        connect(&dialog, &preferences_dialog::preferences_applied, this, [this] {
             read_brush_cursor_modes();
-            for (TForm2* window : image_windows())
+            for (image_window* window : image_windows())
                 window->set_rulers_visible(window->rulers_visible());
         });
     });
 }
 
-void tmain_window::empty_undo_stacks(TForm14* dialog)
+void tmain_window::empty_undo_stacks(preferences_dialog* dialog)
 {
     const auto answer = QMessageBox::question(dialog, text("@ch_warning"), text("@ch_empty_undo_redo_stack"),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes)
         return;
-    for (TForm2* window : image_windows()) {
+    for (image_window* window : image_windows()) {
         window->history().clear_history();
         emit window->history_changed();
     }

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "document/document.h"
-#include "commands/command_table.h"
-#include "selection/selection.h"
-#include "shell/progress.h"
-#include "tools/tool_editor.h"
+#include "core/document/document.h"
+#include "core/commands/command_table.h"
+#include "core/selection/selection.h"
+#include "core/shell/progress.h"
+#include "core/tools/tool_editor.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -23,8 +23,8 @@ class QProgressBar;
 
 namespace velmora {
 
-class TForm2;
-class TForm14;
+class image_window;
+class preferences_dialog;
 class tfull_screen_view;
 class thistory_palette;
 class tlayers_palette;
@@ -41,8 +41,8 @@ public:
     ~tmain_window() override;
 
     QMdiArea* mdi_area() const { return mdi_area_; }
-    TForm2* active_image() const;
-    QList<TForm2*> image_windows() const;
+    image_window* active_image() const;
+    QList<image_window*> image_windows() const;
     QAction* command_action(std::string_view handler) const;
     QDockWidget* palette(std::string_view name) const;
     tlayers_palette* layers_palette() const { return layers_palette_; }
@@ -59,7 +59,7 @@ public:
 
     // Creates an image window for a new document filled with `fill` (what
     // File > New does after its dialog); returns it.
-    TForm2* create_image(const std::string& name, std::int32_t width, std::int32_t height, TColor fill,
+    image_window* create_image(const std::string& name, std::int32_t width, std::int32_t height, TColor fill,
                          double pixels_per_inch);
 
     // Opens files named on the command line or handed over by another start
@@ -67,7 +67,7 @@ public:
     void open_files(const QStringList& files);
     // Opens one file in a new image window, or activates the window that
     // already shows it; reports failures in a message box.
-    TForm2* open_file(const QString& file_name);
+    image_window* open_file(const QString& file_name);
 
 public slots:
     // The editor's own commands, which act on windows, files and history.
@@ -104,17 +104,17 @@ private:
     void store_tool_state() const;
     void follow_mask_editing();
     void read_brush_cursor_modes();
-    void connect_tools(TForm2* window);
+    void connect_tools(image_window* window);
     void build_status_bar();
     void restore_palettes();
     void store_palettes() const;
-    TForm2* add_image_window(tdocument document);
+    image_window* add_image_window(tdocument document);
     void toggle_palette(std::string_view name);
     void fill_reopen_menu();
     void show_captions(const tcommand_state& state);
     // Writes the image's document as a .vlm file, asking for the format's
     // options first when `ask_options`; false when cancelled or failed.
-    bool save_native(TForm2* image, const QString& file, bool ask_options);
+    bool save_native(image_window* image, const QString& file, bool ask_options);
     void add_program_fonts();
     void show_preferences(int page);
     // A Filter or Image > Adjust command, through the filter registry.
@@ -123,12 +123,12 @@ private:
     // or question that collects its parameters, if it has one.
     void run_menu_command(const tcommand& command);
     // What a command's dialog or question collects; false when cancelled.
-    bool collect_new_layer(TForm2& image, tcommand_args& args);
-    bool collect_layer_options(TForm2& image, tcommand_args& args);
-    bool confirm_delete_layer(TForm2& image, tcommand_args& args);
-    bool collect_remove_mask(TForm2& image, tcommand_args& args);
-    bool collect_load_selection(TForm2& image, tcommand_args& args);
-    void empty_undo_stacks(TForm14* dialog);
+    bool collect_new_layer(image_window& image, tcommand_args& args);
+    bool collect_layer_options(image_window& image, tcommand_args& args);
+    bool confirm_delete_layer(image_window& image, tcommand_args& args);
+    bool collect_remove_mask(image_window& image, tcommand_args& args);
+    bool collect_load_selection(image_window& image, tcommand_args& args);
+    void empty_undo_stacks(preferences_dialog* dialog);
 
     // tprogress_view, on the status bar
     void show_text(const std::string& text) override;

@@ -1,6 +1,6 @@
-#include "shell/new_image_dialog.h"
+#include "app/shell/new_image_dialog.h"
 
-#include "shell/catalogue.h"
+#include "core/shell/catalogue.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -38,7 +38,7 @@ void show_swatch(QPushButton* swatch, TColor colour)
 
 } // namespace
 
-TForm7::TForm7(int counter, double screen_ppi, QSize initial_size, QWidget* parent) : ttranslated_dialog(parent)
+new_image_dialog::new_image_dialog(int counter, double screen_ppi, QSize initial_size, QWidget* parent) : ttranslated_dialog(parent)
 {
     setObjectName("TForm7");
     const tnew_image_defaults defaults = read_new_image_defaults();
@@ -92,29 +92,29 @@ TForm7::TForm7(int counter, double screen_ppi, QSize initial_size, QWidget* pare
     swatch_->setFixedSize(40, 20);
     show_swatch(swatch_, custom_colour_);
     grid->addWidget(swatch_, 6, 2);
-    connect(swatch_, &QPushButton::clicked, this, &TForm7::choose_colour);
+    connect(swatch_, &QPushButton::clicked, this, &new_image_dialog::choose_colour);
 
     grid->addWidget(ok_cancel_buttons(this), 7, 0, 1, 3);
 
     for (QLineEdit* field : {width_, height_, resolution_})
-        connect(field, &QLineEdit::textEdited, this, &TForm7::update_caption);
+        connect(field, &QLineEdit::textEdited, this, &new_image_dialog::update_caption);
     connect(width_unit_, &QComboBox::currentIndexChanged, this,
             [this] { unit_changed(width_unit_, width_, width_unit_index_); });
     connect(height_unit_, &QComboBox::currentIndexChanged, this,
             [this] { unit_changed(height_unit_, height_, height_unit_index_); });
-    connect(resolution_unit_, &QComboBox::currentIndexChanged, this, &TForm7::resolution_unit_changed);
+    connect(resolution_unit_, &QComboBox::currentIndexChanged, this, &new_image_dialog::resolution_unit_changed);
     resolution_->setEnabled(false);
     resolution_unit_->setEnabled(false);
     update_caption();
 }
 
-double TForm7::ppi() const
+double new_image_dialog::ppi() const
 {
     const std::optional<double> value = parse_decimal(resolution_->text().toStdString());
     return pixels_per_inch(value && *value > 0 ? *value : 96.0, tresolution_unit(resolution_unit_->currentIndex()));
 }
 
-void TForm7::update_caption()
+void new_image_dialog::update_caption()
 {
     const auto width = pixel_size(width_->text().toStdString(), tsize_unit(width_unit_->currentIndex()), ppi());
     const auto height = pixel_size(height_->text().toStdString(), tsize_unit(height_unit_->currentIndex()), ppi());
@@ -123,7 +123,7 @@ void TForm7::update_caption()
     setWindowTitle(QString::fromStdString(new_image_caption(width, height, labels)));
 }
 
-void TForm7::unit_changed(QComboBox* units, QLineEdit* field, int& previous)
+void new_image_dialog::unit_changed(QComboBox* units, QLineEdit* field, int& previous)
 {
     const std::optional<double> value = parse_decimal(field->text().toStdString());
     if (value) {
@@ -137,7 +137,7 @@ void TForm7::unit_changed(QComboBox* units, QLineEdit* field, int& previous)
     update_caption();
 }
 
-void TForm7::resolution_unit_changed()
+void new_image_dialog::resolution_unit_changed()
 {
     const std::optional<double> value = parse_decimal(resolution_->text().toStdString());
     if (value) {
@@ -150,7 +150,7 @@ void TForm7::resolution_unit_changed()
     update_caption();
 }
 
-void TForm7::choose_colour()
+void new_image_dialog::choose_colour()
 {
     const trgb c = split_color(custom_colour_);
     const QColor chosen = QColorDialog::getColor(QColor(c.red, c.green, c.blue), this);
@@ -161,7 +161,7 @@ void TForm7::choose_colour()
     fill_->button(int(tnew_image_fill::custom))->setChecked(true);
 }
 
-tnew_image_request TForm7::request() const
+tnew_image_request new_image_dialog::request() const
 {
     tnew_image_request r;
     r.name = name_->text().isEmpty() ? translate("@ch_new_image") : name_->text().toStdString();
@@ -175,7 +175,7 @@ tnew_image_request TForm7::request() const
     return r;
 }
 
-void TForm7::accept()
+void new_image_dialog::accept()
 {
     const tnew_image_request r = request();
     if (r.width <= 0 || r.height <= 0) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/new_image.h"
-#include "shell/translation.h"
+#include "core/shell/new_image.h"
+#include "app/common/translation.h"
 
 #include <QColor>
 
@@ -23,12 +23,12 @@ struct tnew_image_request {
 };
 
 // The New Image dialog.
-class TForm7 : public ttranslated_dialog {
+class new_image_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
     // `initial_size` is the clipboard picture's size when it holds one.
-    TForm7(int counter, double screen_ppi, QSize initial_size, QWidget* parent = nullptr);
+    new_image_dialog(int counter, double screen_ppi, QSize initial_size, QWidget* parent = nullptr);
 
     tnew_image_request request() const;
 

@@ -1,8 +1,8 @@
-#include "shell/preferences_dialog.h"
+#include "app/shell/preferences_dialog.h"
 
-#include "shell/catalogue.h"
-#include "shell/file_associations.h"
-#include "shell/preferences.h"
+#include "core/shell/catalogue.h"
+#include "core/formats/file_associations.h"
+#include "core/shell/preferences.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -70,7 +70,7 @@ void refresh_desktop_databases()
 
 } // namespace
 
-TForm14::TForm14(QWidget* parent) : ttranslated_dialog(parent)
+preferences_dialog::preferences_dialog(QWidget* parent) : ttranslated_dialog(parent)
 {
     setObjectName("TForm14");
     auto* layout = new QVBoxLayout(this);
@@ -87,8 +87,8 @@ TForm14::TForm14(QWidget* parent) : ttranslated_dialog(parent)
     auto* buttons = new QDialogButtonBox(this);
     named(buttons->addButton(QString(), QDialogButtonBox::AcceptRole), "OKButton")->setDefault(true);
     named(buttons->addButton(QString(), QDialogButtonBox::RejectRole), "CancelButton");
-    connect(buttons, &QDialogButtonBox::accepted, this, &TForm14::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &TForm14::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, &preferences_dialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &preferences_dialog::reject);
     layout->addWidget(buttons);
 
     program_path_ = QCoreApplication::applicationFilePath();
@@ -97,7 +97,7 @@ TForm14::TForm14(QWidget* parent) : ttranslated_dialog(parent)
 }
 
 // A button that runs an action of another window; disabled until that action is given.
-QPushButton* TForm14::handler_button(QWidget* page, const char* name, const std::function<void()>& handler)
+QPushButton* preferences_dialog::handler_button(QWidget* page, const char* name, const std::function<void()>& handler)
 {
     auto* button = named(new QPushButton(page), name);
     button->setEnabled(false);
@@ -109,7 +109,7 @@ QPushButton* TForm14::handler_button(QWidget* page, const char* name, const std:
     return button;
 }
 
-void TForm14::build_fonts_page()
+void preferences_dialog::build_fonts_page()
 {
     QWidget* page = add_page(pages_, "TabSheet1");
     use_designer_fonts_ = named(new QCheckBox(page), "CheckBox1");
@@ -118,7 +118,7 @@ void TForm14::build_fonts_page()
     layout_of(page)->addStretch();
 }
 
-void TForm14::build_associations_page()
+void preferences_dialog::build_associations_page()
 {
     QWidget* page = add_page(pages_, "TabSheet2");
     layout_of(page)->addWidget(note(page, "Label2"));
@@ -133,7 +133,7 @@ void TForm14::build_associations_page()
     layout_of(page)->addWidget(note(page, "Label3"));
 }
 
-void TForm14::build_undo_page()
+void preferences_dialog::build_undo_page()
 {
     QWidget* page = add_page(pages_, "TabSheet3");
     layout_of(page)->addWidget(note(page, "Label4"));
@@ -159,7 +159,7 @@ void TForm14::build_undo_page()
     layout_of(page)->addStretch();
 }
 
-void TForm14::build_signature_page()
+void preferences_dialog::build_signature_page()
 {
     QWidget* page = add_page(pages_, "TabSheet4");
     include_signature_ = named(new QCheckBox(page), "CheckBox5");
@@ -173,7 +173,7 @@ void TForm14::build_signature_page()
     layout_of(page)->addWidget(note(page, "Label8"));
 }
 
-void TForm14::build_language_page()
+void preferences_dialog::build_language_page()
 {
     QWidget* page = add_page(pages_, "TabSheet5");
     layout_of(page)->addWidget(note(page, "Label9"));
@@ -194,7 +194,7 @@ void TForm14::build_language_page()
     layout_of(page)->addLayout(unit_row);
 }
 
-void TForm14::build_general_page()
+void preferences_dialog::build_general_page()
 {
     QWidget* page = add_page(pages_, "TabSheet6");
     auto add_group = [&](const char* name) {
@@ -215,7 +215,7 @@ void TForm14::build_general_page()
     toolbar_background_->addButton(add_radio(toolbar, "RadioButton4"), 1);
     QRadioButton* custom = add_radio(toolbar, "RadioButton5");
     toolbar_background_->addButton(custom, 2);
-    connect(custom, &QRadioButton::clicked, this, &TForm14::choose_custom_background);
+    connect(custom, &QRadioButton::clicked, this, &preferences_dialog::choose_custom_background);
 
     QGroupBox* colour = add_group("GroupBox3");
     velmora_colordialog_ = add_radio(colour, "RadioButton6");
@@ -233,7 +233,7 @@ void TForm14::build_general_page()
     layout_of(page)->addStretch();
 }
 
-void TForm14::build_customization_page()
+void preferences_dialog::build_customization_page()
 {
     QWidget* page = add_page(pages_, "TabSheet7");
     show_tips_ = named(new QCheckBox(page), "CheckBox7");
@@ -246,7 +246,7 @@ void TForm14::build_customization_page()
     layout_of(page)->addStretch();
 }
 
-void TForm14::load()
+void preferences_dialog::load()
 {
     use_designer_fonts_->setChecked(read_bool("fonts", "use_designer_fonts", false));
 
@@ -286,7 +286,7 @@ void TForm14::load()
     warn_gif_reduction_->setChecked(!read_bool("save_quality", "dontshow", false));
 }
 
-void TForm14::store()
+void preferences_dialog::store()
 {
     write_bool("fonts", "use_designer_fonts", use_designer_fonts_->isChecked());
 
@@ -330,7 +330,7 @@ void TForm14::store()
         emit undo_reenabled();
 }
 
-void TForm14::accept()
+void preferences_dialog::accept()
 {
     store();
     const int chosen = languages_->currentRow();
@@ -346,7 +346,7 @@ void TForm14::accept()
     QDialog::accept();
 }
 
-void TForm14::choose_custom_background()
+void preferences_dialog::choose_custom_background()
 {
     const QString file = QFileDialog::getOpenFileName(this, QString(), custom_background_,
                                                       "Pictures (*.bmp *.png *.jpg *.jpeg *.gif *.vlm)");
@@ -356,32 +356,32 @@ void TForm14::choose_custom_background()
         toolbar_background_->button(1)->setChecked(true);
 }
 
-void TForm14::show_page(int index)
+void preferences_dialog::show_page(int index)
 {
     if (index >= 0 && index < pages_->count())
         pages_->setCurrentIndex(index);
 }
 
-int TForm14::current_page() const
+int preferences_dialog::current_page() const
 {
     return pages_->currentIndex();
 }
 
-void TForm14::set_empty_undo_handler(std::function<void()> handler)
+void preferences_dialog::set_empty_undo_handler(std::function<void()> handler)
 {
     empty_undo_handler_ = std::move(handler);
     empty_undo_->setEnabled(static_cast<bool>(empty_undo_handler_));
 }
 
-void TForm14::set_reset_toolbars_handler(std::function<void()> handler)
+void preferences_dialog::set_reset_toolbars_handler(std::function<void()> handler)
 {
     reset_toolbars_handler_ = std::move(handler);
     reset_toolbars_->setEnabled(static_cast<bool>(reset_toolbars_handler_));
 }
 
-bool open_preferences(QWidget* parent, int page, const std::function<void(TForm14&)>& prepare)
+bool open_preferences(QWidget* parent, int page, const std::function<void(preferences_dialog&)>& prepare)
 {
-    TForm14 dialog(parent);
+    preferences_dialog dialog(parent);
     dialog.show_page(page);
     if (prepare)
         prepare(dialog);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/translation.h"
+#include "app/common/translation.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,13 +21,13 @@ namespace velmora {
 
 // The Preferences dialog: seven pages in the order of the File > Preferences
 // commands. OK stores every value and applies it; Cancel changes nothing.
-class TForm14 : public ttranslated_dialog {
+class preferences_dialog : public ttranslated_dialog {
     Q_OBJECT
 
 public:
     enum page { fonts, file_associations, undo_redo, vlm_signature, language_units, general, customization };
 
-    explicit TForm14(QWidget* parent = nullptr);
+    explicit preferences_dialog(QWidget* parent = nullptr);
 
     void show_page(int index);
     int current_page() const;
@@ -96,6 +96,6 @@ private:
 
 // Shows the Preferences dialog centred on `page`, modally; true when confirmed.
 // `prepare` may connect the dialog's signals and handlers before it shows.
-bool open_preferences(QWidget* parent, int page, const std::function<void(TForm14&)>& prepare = {});
+bool open_preferences(QWidget* parent, int page, const std::function<void(preferences_dialog&)>& prepare = {});
 
 } // namespace velmora

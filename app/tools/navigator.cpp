@@ -1,8 +1,8 @@
-#include "tools/navigator.h"
+#include "app/tools/navigator.h"
 
-#include "document/image_window.h"
-#include "document/navigator.h"
-#include "document/rounding.h"
+#include "app/document/image_window.h"
+#include "core/document/navigator.h"
+#include "core/document/rounding.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,7 +104,7 @@ tnavigator::tnavigator(QWidget* parent) : QWidget(parent)
     show_image(nullptr);
 }
 
-void tnavigator::show_image(TForm2* image)
+void tnavigator::show_image(image_window* image)
 {
     for (const QMetaObject::Connection& connection : image_connections_)
         disconnect(connection);
@@ -118,9 +118,9 @@ void tnavigator::show_image(TForm2* image)
                     (this->*refresh)();
             };
         };
-        image_connections_ = {connect(image, &TForm2::zoom_changed, this, when_shown(&tnavigator::show_zoom)),
-                              connect(image, &TForm2::view_moved, this, when_shown(&tnavigator::draw_frame)),
-                              connect(image, &TForm2::history_changed, this, when_shown(&tnavigator::draw_picture))};
+        image_connections_ = {connect(image, &image_window::zoom_changed, this, when_shown(&tnavigator::show_zoom)),
+                              connect(image, &image_window::view_moved, this, when_shown(&tnavigator::draw_frame)),
+                              connect(image, &image_window::history_changed, this, when_shown(&tnavigator::draw_picture))};
     }
     for (QWidget* control : findChildren<QWidget*>())
         if (control != picture_ && control != percent_)

@@ -8,7 +8,7 @@ class QSlider;
 
 namespace velmora {
 
-class TForm2;
+class image_window;
 class tnavigator_picture;
 
 // The zoom tool's navigator: the zoom in percent, a thumbnail of the active
@@ -22,7 +22,7 @@ public:
     explicit tnavigator(QWidget* parent = nullptr);
 
     // The image to show; nullptr clears the navigator.
-    void show_image(TForm2* image);
+    void show_image(image_window* image);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -32,7 +32,7 @@ private:
     void show_zoom();
     void draw_frame();
 
-    QPointer<TForm2> image_;
+    QPointer<image_window> image_;
     QList<QMetaObject::Connection> image_connections_;
     tnavigator_picture* picture_ = nullptr;
     QLabel* percent_ = nullptr;

@@ -1,7 +1,7 @@
-#include "tools/tool_glyphs.h"
+#include "app/tools/tool_glyphs.h"
 
-#include "shell/cursors.h"
-#include "tools/tool_table.h"
+#include "app/common/cursors.h"
+#include "core/tools/tool_table.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "tools/tool_options.h"
+#include "app/tools/tool_options.h"
 
-#include "document/rounding.h"
-#include "shell/catalogue.h"
-#include "tools/navigator.h"
-#include "tools/tool_editor.h"
+#include "core/document/rounding.h"
+#include "core/shell/catalogue.h"
+#include "app/tools/navigator.h"
+#include "core/tools/tool_editor.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/brush.h"
+#include "core/tools/brush.h"
 
 #include <QWidget>
 

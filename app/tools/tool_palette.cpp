@@ -1,10 +1,10 @@
-#include "tools/tool_palette.h"
+#include "app/tools/tool_palette.h"
 
-#include "shell/catalogue.h"
-#include "shell/translation.h"
-#include "tools/tool_editor.h"
-#include "tools/tool_glyphs.h"
-#include "tools/tool_table.h"
+#include "core/shell/catalogue.h"
+#include "app/common/translation.h"
+#include "core/tools/tool_editor.h"
+#include "app/tools/tool_glyphs.h"
+#include "core/tools/tool_table.h"
 
 #include <QButtonGroup>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "commands/command_args.h"
+#include "core/commands/command_args.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/parse_text.h"
+#include "core/shell/parse_text.h"
 
 #include <cstdint>
 #include <optional>

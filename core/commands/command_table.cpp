@@ -1,10 +1,10 @@
-#include "commands/command_table.h"
+#include "core/commands/command_table.h"
 
-#include "commands/layer_commands.h"
-#include "commands/select_commands.h"
-#include "commands/stroke_command.h"
-#include "document/error.h"
-#include "shell/catalogue.h"
+#include "core/commands/layer_commands.h"
+#include "core/commands/select_commands.h"
+#include "core/commands/stroke_command.h"
+#include "core/document/error.h"
+#include "core/shell/catalogue.h"
 
 #include <algorithm>
 #include <array>

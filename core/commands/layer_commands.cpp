@@ -1,10 +1,10 @@
-#include "commands/layer_commands.h"
+#include "core/commands/layer_commands.h"
 
-#include "document/blend.h"
-#include "document/composite.h"
-#include "document/error.h"
-#include "document/layer_operations.h"
-#include "shell/catalogue.h"
+#include "core/document/blend.h"
+#include "core/document/composite.h"
+#include "core/document/error.h"
+#include "core/document/layer_operations.h"
+#include "core/shell/catalogue.h"
 
 #include <array>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "commands/command_args.h"
-#include "document/document.h"
+#include "core/commands/command_args.h"
+#include "core/document/document.h"
 
 #include <span>
 

@@ -1,7 +1,7 @@
-#include "commands/select_commands.h"
+#include "core/commands/select_commands.h"
 
-#include "document/error.h"
-#include "selection/selection_commands.h"
+#include "core/document/error.h"
+#include "core/selection/selection_commands.h"
 
 #include <array>
 #include <limits>

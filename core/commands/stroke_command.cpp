@@ -1,7 +1,7 @@
-#include "commands/stroke_command.h"
+#include "core/commands/stroke_command.h"
 
-#include "document/error.h"
-#include "tools/tool_editor.h"
+#include "core/document/error.h"
+#include "core/tools/tool_editor.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "document/blend.h"
+#include "core/document/blend.h"
 
 #include <cmath>
 

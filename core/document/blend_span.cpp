@@ -1,6 +1,6 @@
-#include "document/blend_span.h"
+#include "core/document/blend_span.h"
 
-#include "document/blend.h"
+#include "core/document/blend.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/kernel_set.h"
+#include "core/document/kernel_set.h"
 
 #include <cstdint>
 

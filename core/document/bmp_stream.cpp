@@ -1,6 +1,6 @@
-#include "document/bmp_stream.h"
+#include "core/document/bmp_stream.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <climits>
 #include <cstring>

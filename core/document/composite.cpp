@@ -1,9 +1,9 @@
-#include "document/composite.h"
+#include "core/document/composite.h"
 
-#include "document/blend.h"
-#include "document/blend_span.h"
-#include "document/parallel.h"
-#include "document/rounding.h"
+#include "core/document/blend.h"
+#include "core/document/blend_span.h"
+#include "core/document/parallel.h"
+#include "core/document/rounding.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "document/view.h"
+#include "core/document/document.h"
+#include "core/document/view.h"
 
 namespace velmora {
 

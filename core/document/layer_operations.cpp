@@ -1,7 +1,7 @@
-#include "document/layer_operations.h"
+#include "core/document/layer_operations.h"
 
-#include "document/composite.h"
-#include "document/rounding.h"
+#include "core/document/composite.h"
+#include "core/document/rounding.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "document/navigator.h"
+#include "core/document/navigator.h"
 
-#include "document/blend.h"
-#include "document/blend_span.h"
-#include "document/rounding.h"
+#include "core/document/blend.h"
+#include "core/document/blend_span.h"
+#include "core/document/rounding.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "document/resample.h"
+#include "core/document/resample.h"
 
-#include "document/parallel.h"
+#include "core/document/parallel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "document/tfbitmap.h"
+#include "core/document/tfbitmap.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <sys/mman.h>
 

@@ -1,7 +1,7 @@
-#include "document/view.h"
+#include "core/document/view.h"
 
-#include "document/document.h"
-#include "document/rounding.h"
+#include "core/document/document.h"
+#include "core/document/rounding.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "filters/colour_adjust.h"
+#include "core/document/document.h"
+#include "core/filters/colour_adjust.h"
 
 #include <array>
 #include <cstdint>

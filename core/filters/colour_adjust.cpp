@@ -1,8 +1,8 @@
-#include "filters/colour_adjust.h"
+#include "core/filters/colour_adjust.h"
 
-#include "document/parallel.h"
-#include "document/rounding.h"
-#include "filters/filter_framework.h"
+#include "core/document/parallel.h"
+#include "core/document/rounding.h"
+#include "core/filters/filter_framework.h"
 
 #include <algorithm>
 #include <cstdlib>

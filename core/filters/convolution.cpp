@@ -1,9 +1,9 @@
-#include "filters/convolution.h"
+#include "core/filters/convolution.h"
 
-#include "document/rounding.h"
-#include "filters/filter_framework.h"
-#include "filters/row_blocks.h"
-#include "shell/catalogue.h"
+#include "core/document/rounding.h"
+#include "core/filters/filter_framework.h"
+#include "core/filters/row_blocks.h"
+#include "core/shell/catalogue.h"
 
 #include <algorithm>
 #include <charconv>

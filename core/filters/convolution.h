@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "document/kernel_set.h"
+#include "core/document/document.h"
+#include "core/document/kernel_set.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "filters/filter_framework.h"
+#include "core/filters/filter_framework.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "filters/filter_registry.h"
+#include "core/filters/filter_registry.h"
 
-#include "document/error.h"
-#include "filters/blur.h"
-#include "filters/colour_adjust.h"
-#include "filters/filter_framework.h"
-#include "shell/parse_text.h"
-#include "shell/catalogue.h"
-#include "shell/preferences.h"
+#include "core/document/error.h"
+#include "core/filters/blur.h"
+#include "core/filters/colour_adjust.h"
+#include "core/filters/filter_framework.h"
+#include "core/shell/parse_text.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
 
 #include <algorithm>
 #include <cmath>

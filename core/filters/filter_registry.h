@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "filters/convolution.h"
+#include "core/document/document.h"
+#include "core/filters/convolution.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/parallel.h"
-#include "shell/progress.h"
+#include "core/document/parallel.h"
+#include "core/shell/progress.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // Our own decoders of the simpler picture formats.
 
-#include "formats/picture_codecs.h"
+#include "core/formats/picture_codecs.h"
 
-#include "document/bmp_stream.h"
-#include "document/error.h"
-#include "document/rounding.h"
-#include "formats/byte_io.h"
+#include "core/document/bmp_stream.h"
+#include "core/document/error.h"
+#include "core/document/rounding.h"
+#include "core/formats/byte_io.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // The decoders that sit on libjpeg, libpng, giflib and libtiff.
 
-#include "formats/picture_codecs.h"
+#include "core/formats/picture_codecs.h"
 
-#include "document/error.h"
-#include "formats/jpeg_support.h"
+#include "core/document/error.h"
+#include "core/formats/jpeg_support.h"
 
 #include <csetjmp>
 #include <cstdio>

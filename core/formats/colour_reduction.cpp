@@ -1,4 +1,4 @@
-#include "formats/colour_reduction.h"
+#include "core/formats/colour_reduction.h"
 
 #include <algorithm>
 #include <cstring>

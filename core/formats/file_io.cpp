@@ -1,6 +1,6 @@
-#include "formats/file_io.h"
+#include "core/formats/file_io.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <cctype>
 #include <cerrno>

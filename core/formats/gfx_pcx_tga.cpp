@@ -1,8 +1,8 @@
-#include "document/error.h"
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
-#include "formats/gfx_pcx.h"
-#include "formats/gfx_tga.h"
+#include "core/document/error.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
+#include "core/formats/gfx_pcx.h"
+#include "core/formats/gfx_tga.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
-#include "formats/gfx_tiff.h"
+#include "core/formats/gfx_tiff.h"
 
-#include "document/parallel.h"
-#include "document/rounding.h"
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
-#include "formats/psd_import.h"
+#include "core/document/parallel.h"
+#include "core/document/rounding.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
+#include "core/formats/psd_import.h"
 
 #include <algorithm>
 #include <array>

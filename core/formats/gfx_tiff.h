@@ -1,8 +1,8 @@
 #pragma once
 
-#include "document/error.h"
-#include "document/tfbitmap.h"
-#include "formats/file_io.h"
+#include "core/document/error.h"
+#include "core/document/tfbitmap.h"
+#include "core/formats/file_io.h"
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
-#include "formats/load_picture.h"
+#include "core/formats/load_picture.h"
 
-#include "document/error.h"
-#include "formats/file_io.h"
-#include "formats/format_table.h"
+#include "core/document/error.h"
+#include "core/formats/file_io.h"
+#include "core/formats/format_table.h"
 
 namespace velmora {
 

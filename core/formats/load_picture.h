@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/tfbitmap.h"
+#include "core/document/tfbitmap.h"
 
 #include <cstdint>
 #include <span>

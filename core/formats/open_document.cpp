@@ -1,10 +1,10 @@
-#include "formats/open_document.h"
+#include "core/formats/open_document.h"
 
-#include "document/composite.h"
-#include "document/error.h"
-#include "formats/file_io.h"
-#include "formats/format_table.h"
-#include "shell/catalogue.h"
+#include "core/document/composite.h"
+#include "core/document/error.h"
+#include "core/formats/file_io.h"
+#include "core/formats/format_table.h"
+#include "core/shell/catalogue.h"
 
 namespace velmora {
 

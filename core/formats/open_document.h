@@ -1,9 +1,9 @@
 #pragma once
 
-#include "document/document.h"
-#include "formats/load_picture.h"
-#include "formats/picture_writers.h"
-#include "formats/vlm_format.h"
+#include "core/document/document.h"
+#include "core/formats/load_picture.h"
+#include "core/formats/picture_writers.h"
+#include "core/formats/vlm_format.h"
 
 #include <string>
 

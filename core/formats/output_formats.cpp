@@ -1,10 +1,10 @@
-#include "formats/output_formats.h"
+#include "core/formats/output_formats.h"
 
-#include "document/error.h"
-#include "document/rounding.h"
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
-#include "formats/jpeg_support.h"
+#include "core/document/error.h"
+#include "core/document/rounding.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
+#include "core/formats/jpeg_support.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/tfbitmap.h"
-#include "formats/colour_reduction.h"
+#include "core/document/tfbitmap.h"
+#include "core/formats/colour_reduction.h"
 
 #include <cstdint>
 #include <string>

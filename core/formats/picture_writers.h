@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/tfbitmap.h"
-#include "formats/output_formats.h"
+#include "core/document/tfbitmap.h"
+#include "core/formats/output_formats.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "formats/psd_common.h"
+#include "core/formats/psd_common.h"
 
 namespace velmora::psd {
 

@@ -1,13 +1,13 @@
-#include "formats/psd_export.h"
+#include "core/formats/psd_export.h"
 
-#include "document/blend.h"
-#include "document/composite.h"
-#include "document/error.h"
-#include "document/parallel.h"
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
-#include "formats/psd_common.h"
-#include "formats/psd_import.h"
+#include "core/document/blend.h"
+#include "core/document/composite.h"
+#include "core/document/error.h"
+#include "core/document/parallel.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
+#include "core/formats/psd_common.h"
+#include "core/formats/psd_import.h"
 
 #include <algorithm>
 #include <array>

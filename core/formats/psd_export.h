@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "formats/file_io.h"
+#include "core/document/document.h"
+#include "core/formats/file_io.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
-#include "formats/psd_import.h"
+#include "core/formats/psd_import.h"
 
-#include "document/blend.h"
-#include "document/composite.h"
-#include "document/error.h"
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
-#include "formats/psd_common.h"
-#include "shell/progress.h"
+#include "core/document/blend.h"
+#include "core/document/composite.h"
+#include "core/document/error.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
+#include "core/formats/psd_common.h"
+#include "core/shell/progress.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "formats/vlm_bzip2.h"
+#include "core/formats/vlm_bzip2.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <algorithm>
 #include <bzlib.h>

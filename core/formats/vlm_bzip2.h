@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/bmp_stream.h"
-#include "formats/vlm_format.h"
+#include "core/document/bmp_stream.h"
+#include "core/formats/vlm_format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "formats/vlm_format.h"
+#include "core/formats/vlm_format.h"
 
-#include "document/bmp_stream.h"
-#include "document/error.h"
-#include "formats/file_io.h"
-#include "formats/vlm_bzip2.h"
-#include "formats/vlm_text.h"
-#include "selection/selection.h"
-#include "shell/progress.h"
+#include "core/document/bmp_stream.h"
+#include "core/document/error.h"
+#include "core/formats/file_io.h"
+#include "core/formats/vlm_bzip2.h"
+#include "core/formats/vlm_text.h"
+#include "core/selection/selection.h"
+#include "core/shell/progress.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "formats/vlm_text.h"
+#include "core/formats/vlm_text.h"
 
-#include "formats/vlm_format.h"
+#include "core/formats/vlm_format.h"
 
 namespace velmora {
 

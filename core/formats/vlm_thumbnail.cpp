@@ -1,9 +1,9 @@
-#include "formats/vlm_thumbnail.h"
+#include "core/formats/vlm_thumbnail.h"
 
-#include "document/composite.h"
-#include "document/resample.h"
-#include "document/rounding.h"
-#include "formats/vlm_format.h"
+#include "core/document/composite.h"
+#include "core/document/resample.h"
+#include "core/document/rounding.h"
+#include "core/formats/vlm_format.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "document/document.h"
-#include "formats/vlm_format.h"
-#include "history/temp_folder.h"
+#include "core/document/document.h"
+#include "core/formats/vlm_format.h"
+#include "core/history/temp_folder.h"
 
 #include <cstdint>
 #include <span>

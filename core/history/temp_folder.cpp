@@ -1,6 +1,6 @@
-#include "history/temp_folder.h"
+#include "core/history/temp_folder.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <cerrno>
 #include <chrono>

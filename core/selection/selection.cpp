@@ -1,7 +1,7 @@
-#include "selection/selection.h"
+#include "core/selection/selection.h"
 
-#include "document/error.h"
-#include "document/rounding.h"
+#include "core/document/error.h"
+#include "core/document/rounding.h"
 
 #include <algorithm>
 #include <climits>

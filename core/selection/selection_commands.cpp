@@ -1,8 +1,8 @@
-#include "selection/selection_commands.h"
+#include "core/selection/selection_commands.h"
 
-#include "document/error.h"
-#include "document/rounding.h"
-#include "document/resample.h"
+#include "core/document/error.h"
+#include "core/document/rounding.h"
+#include "core/document/resample.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "selection/selection.h"
+#include "core/document/document.h"
+#include "core/selection/selection.h"
 
 #include <string_view>
 

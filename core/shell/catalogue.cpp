@@ -1,8 +1,8 @@
-#include "shell/catalogue.h"
+#include "core/shell/catalogue.h"
 
-#include "shell/embedded_data.h"
-#include "shell/paths.h"
-#include "shell/preferences.h"
+#include "core/shell/embedded_data.h"
+#include "core/shell/paths.h"
+#include "core/shell/preferences.h"
 
 #include <algorithm>
 #include <cctype>

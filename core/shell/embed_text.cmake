@@ -36,7 +36,7 @@ endif()
 get_filename_component(source_name "${INPUT}" NAME)
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${source_name} at build time: edit the data file, not this one.
-#include \"shell/embedded_data.h\"
+#include \"core/shell/embedded_data.h\"
 
 namespace velmora::embedded {
 

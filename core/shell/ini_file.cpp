@@ -1,7 +1,7 @@
-#include "shell/ini_file.h"
+#include "core/shell/ini_file.h"
 
-#include "shell/catalogue.h"
-#include "shell/paths.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/paths.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "shell/new_image.h"
+#include "core/shell/new_image.h"
 
-#include "document/rounding.h"
-#include "shell/preferences.h"
+#include "core/document/rounding.h"
+#include "core/shell/preferences.h"
 
 #include <charconv>
 

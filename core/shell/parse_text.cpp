@@ -1,4 +1,4 @@
-#include "shell/parse_text.h"
+#include "core/shell/parse_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/paths.h"
+#include "core/shell/paths.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "shell/preferences.h"
+#include "core/shell/preferences.h"
 
-#include "shell/catalogue.h"
-#include "shell/ini_file.h"
-#include "shell/paths.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/ini_file.h"
+#include "core/shell/paths.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "shell/progress.h"
+#include "core/shell/progress.h"
 
-#include "document/rounding.h"
+#include "core/document/rounding.h"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
-#include "tools/brush.h"
+#include "core/tools/brush.h"
 
-#include "document/rounding.h"
-#include "selection/selection.h"
-#include "tools/paint_rounding.h"
+#include "core/document/rounding.h"
+#include "core/selection/selection.h"
+#include "core/tools/paint_rounding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "tools/line_rasterisers.h"
+#include "core/tools/line_rasterisers.h"
 
-#include "selection/selection.h"
-#include "tools/paint_rounding.h"
+#include "core/selection/selection.h"
+#include "core/tools/paint_rounding.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "selection/selection.h"
-#include "tools/line_rasterisers.h"
-#include "tools/tool_registry.h"
+#include "core/selection/selection.h"
+#include "core/tools/line_rasterisers.h"
+#include "core/tools/tool_registry.h"
 
 #include <cstdlib>
 

@@ -1,10 +1,10 @@
-#include "tools/tool_editor.h"
+#include "core/tools/tool_editor.h"
 
-#include "document/composite.h"
-#include "selection/selection.h"
-#include "shell/catalogue.h"
-#include "shell/preferences.h"
-#include "tools/tool_registry.h"
+#include "core/document/composite.h"
+#include "core/selection/selection.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
+#include "core/tools/tool_registry.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "document/document.h"
-#include "document/view.h"
-#include "tools/brush.h"
-#include "tools/tool_table.h"
+#include "core/document/document.h"
+#include "core/document/view.h"
+#include "core/tools/brush.h"
+#include "core/tools/tool_table.h"
 
 #include <cstdint>
 #include <string>

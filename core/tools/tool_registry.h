@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/tool_editor.h"
+#include "core/tools/tool_editor.h"
 
 #include <array>
 #include <memory>

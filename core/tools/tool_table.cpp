@@ -1,4 +1,4 @@
-#include "tools/tool_table.h"
+#include "core/tools/tool_table.h"
 
 #include <algorithm>
 #include <array>

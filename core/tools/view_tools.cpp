@@ -1,5 +1,5 @@
-#include "document/rounding.h"
-#include "tools/tool_registry.h"
+#include "core/document/rounding.h"
+#include "core/tools/tool_registry.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/image_window.h"
-#include "shell/main_window.h"
+#include "app/document/image_window.h"
+#include "app/shell/main_window.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,7 +34,7 @@ struct teditor_session {
     // From cleanup: closes it without asking about unsaved images.
     void close_window()
     {
-        for (velmora::TForm2* image : window->image_windows())
+        for (velmora::image_window* image : window->image_windows())
             image->document().modified = 0;
         window.reset();
     }

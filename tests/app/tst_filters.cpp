@@ -1,8 +1,8 @@
-#include "filters/filter_dialogs.h"
+#include "app/filters/filter_dialogs.h"
 
-#include "document/document.h"
-#include "document/image_window.h"
-#include "shell/catalogue.h"
+#include "core/document/document.h"
+#include "app/document/image_window.h"
+#include "core/shell/catalogue.h"
 
 #include <QApplication>
 #include <QDir>
@@ -204,10 +204,10 @@ void tst_filters::remove_grey_levels_is_modeless()
     const auto open_window = [&frame] {
         tdocument doc = create_document("test");
         add_background(doc, 8, 6, 0x00C8C8C8, "background"); // grey 200
-        auto* image = new TForm2(std::move(doc), &frame);
+        auto* image = new image_window(std::move(doc), &frame);
         return image;
     };
-    const auto open_dialog = [&frame](TForm2* image) -> tfilter_dialog* {
+    const auto open_dialog = [&frame](image_window* image) -> tfilter_dialog* {
         const tfilter_host host{image->document(), [image] { image->recomposite_all(); },
                                 [image](const std::string& label) { image->record(label); }};
         if (run_filter_command(&frame, "suppressgreylevel1Click", host))
@@ -215,10 +215,10 @@ void tst_filters::remove_grey_levels_is_modeless()
         auto* dialog = frame.findChild<tfilter_dialog*>("TForm12");
         return dialog && !dialog->isModal() && dialog->isVisible() ? dialog : nullptr;
     };
-    const auto grey_at = [](TForm2* image) { return int(image->document().layers[0]->bitmap.pixel(3, 3)[0]); };
+    const auto grey_at = [](image_window* image) { return int(image->document().layers[0]->bitmap.pixel(3, 3)[0]); };
 
     // OK records one step on the image window it was opened on.
-    TForm2* image = open_window();
+    image_window* image = open_window();
     tfilter_dialog* dialog = open_dialog(image);
     QVERIFY(dialog);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);

@@ -1,5 +1,5 @@
-#include "document/image_window.h"
-#include "shell/main_window.h"
+#include "app/document/image_window.h"
+#include "app/shell/main_window.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,7 +19,7 @@ private slots:
         tmain_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TForm2* image = window.create_image("pixels", 9, 7, 0x00FFFFFF, 96);
+        image_window* image = window.create_image("pixels", 9, 7, 0x00FFFFFF, 96);
         Tfbitmap& pixels = image->document().layers[0]->bitmap;
         for (std::int32_t y = 0; y < 7; ++y)
             for (std::int32_t x = 0; x < 9; ++x)

@@ -1,6 +1,6 @@
-#include "document/blend.h"
-#include "document/layer_dialogs.h"
-#include "document/layers_palette.h"
+#include "core/document/blend.h"
+#include "app/document/layer_dialogs.h"
+#include "app/document/layers_palette.h"
 #include "editor_session.h"
 #include "modal_answerer.h"
 
@@ -27,7 +27,7 @@ void send_mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton b
     QApplication::sendEvent(widget, &event);
 }
 
-std::string last_step(const TForm2* image)
+std::string last_step(const image_window* image)
 {
     return image->history().entries().back().name;
 }
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(int(doc.layers[0]->selected), 1);
 
         tmodal_answerer accept([&](QWidget* modal) {
-            auto* dialog = qobject_cast<TForm10*>(modal);
+            auto* dialog = qobject_cast<new_layer_dialog*>(modal);
             QTest::keyClicks(dialog->name_edit(), "Sky");
             dialog->opacity_slider()->setValue(100);
             dialog->accept();
@@ -218,7 +218,7 @@ private slots:
         int red_while_open = 0;
         {
             tmodal_answerer cancel([&](QWidget* modal) {
-                auto* dialog = qobject_cast<TForm18*>(modal);
+                auto* dialog = qobject_cast<layer_options_dialog*>(modal);
                 dialog->left_edit()->setValue(20);
                 left_while_open = doc.layers[1]->left;
                 red_while_open = image_->view_bitmap().pixel(25, 5)[1]; // green 0 once moved there
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(int(image_->view_bitmap().pixel(25, 5)[1]), 255); // white again
 
         tmodal_answerer accept([&](QWidget* modal) {
-            auto* dialog = qobject_cast<TForm18*>(modal);
+            auto* dialog = qobject_cast<layer_options_dialog*>(modal);
             dialog->name_edit()->setText("Renamed");
             dialog->name_edit()->textEdited("Renamed");
             dialog->accept();
@@ -284,7 +284,7 @@ private:
     teditor_session session_;
     tmain_window* window_ = nullptr;
     tlayers_palette* palette_ = nullptr;
-    TForm2* image_ = nullptr;
+    image_window* image_ = nullptr;
 };
 
 QTEST_MAIN(tst_layers)

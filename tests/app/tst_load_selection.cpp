@@ -1,6 +1,6 @@
-#include "selection/load_selection_dialog.h"
+#include "app/selection/load_selection_dialog.h"
 
-#include "shell/catalogue.h"
+#include "core/shell/catalogue.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -32,7 +32,7 @@ tdocument document_with_two_saved()
     return doc;
 }
 
-int preview_grey(const TForm16& dialog, int x, int y)
+int preview_grey(const load_selection_dialog& dialog, int x, int y)
 {
     return qRed(dialog.findChild<QLabel*>("Image1")->pixmap().toImage().pixel(x, y));
 }
@@ -43,7 +43,7 @@ int preview_grey(const TForm16& dialog, int x, int y)
 void tst_load_selection::lists_entries_and_previews_the_chosen_one()
 {
     const tdocument doc = document_with_two_saved();
-    TForm16 dialog(doc);
+    load_selection_dialog dialog(doc);
     auto* entries = dialog.findChild<QComboBox*>("ComboBox1");
     QCOMPARE(entries->count(), 2);
     QCOMPARE(entries->itemText(1), QString::fromStdString(translate("@ch_selection")) + "2");
@@ -65,7 +65,7 @@ void tst_load_selection::lists_entries_and_previews_the_chosen_one()
 void tst_load_selection::speaks_french()
 {
     const tdocument doc = document_with_two_saved();
-    TForm16 dialog(doc);
+    load_selection_dialog dialog(doc);
     QVERIFY(apply_window_table(&dialog, language_french));
     QCOMPARE(dialog.windowTitle(), QString("Charger une sélection"));
     QCOMPARE(dialog.findChild<QRadioButton*>("RadioGroup1Item2")->text(), QString("Soustraire de la sélection"));

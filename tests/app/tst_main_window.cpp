@@ -1,15 +1,15 @@
-#include "document/bmp_stream.h"
-#include "document/image_window.h"
+#include "core/document/bmp_stream.h"
+#include "app/document/image_window.h"
 #include "modal_answerer.h"
-#include "commands/command_table.h"
-#include "filters/filter_registry.h"
-#include "history/history_icons.h"
-#include "history/history_palette.h"
-#include "shell/catalogue.h"
-#include "shell/instance_channel.h"
-#include "shell/main_window.h"
-#include "shell/progress.h"
-#include "shell/translation.h"
+#include "core/commands/command_table.h"
+#include "core/filters/filter_registry.h"
+#include "app/history/history_icons.h"
+#include "app/history/history_palette.h"
+#include "core/shell/catalogue.h"
+#include "app/shell/instance_channel.h"
+#include "app/shell/main_window.h"
+#include "core/shell/progress.h"
+#include "app/common/translation.h"
 
 #include <fstream>
 #include <functional>
@@ -161,7 +161,7 @@ private slots:
         const QString refusal = answer.messages.value(0);
         QCOMPARE(refusal, QString("Image dimensions must be positive."));
         QCOMPARE(window.image_windows().size(), 1);
-        const TForm2* image = window.image_windows().front();
+        const image_window* image = window.image_windows().front();
         QCOMPARE(image->document().width(), 300);
         QCOMPARE(image->document().height(), 200);
         QCOMPARE(image->document().layers.size(), std::size_t(1));
@@ -174,7 +174,7 @@ private slots:
         tmain_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TForm2* image = window.create_image("photo.jpg", 200, 100, 0x000000FF, 96);
+        image_window* image = window.create_image("photo.jpg", 200, 100, 0x000000FF, 96);
         window.mdi_area()->setActiveSubWindow(image);
         window.command_action("Zoomin1Click")->trigger();
         QCOMPARE(image->document().zoom_index, 12);
@@ -224,7 +224,7 @@ private slots:
 
         tmodal_answerer answer;
         const QStringList& messages = answer.messages;
-        TForm2* image = window.open_file(picture);
+        image_window* image = window.open_file(picture);
         QVERIFY(image);
         QCOMPARE(image->document().width(), 30);
         QVERIFY(!image->view_bitmap().empty());
@@ -251,7 +251,7 @@ private slots:
         tmain_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TForm2* image = window.create_image("layers", 40, 30, 0x00FF0000, 96);
+        image_window* image = window.create_image("layers", 40, 30, 0x00FF0000, 96);
         Tfbitmap green(10, 10);
         green.fill_pixels(0, 255, 0, 128);
         add_layer(image->document(), green, "Green", 200, 5, 6, multiply);
@@ -267,7 +267,7 @@ private slots:
         window.command_action("Fermer1Click")->trigger();
         QTRY_COMPARE(window.image_windows().size(), 0);
 
-        TForm2* again = window.open_file(file);
+        image_window* again = window.open_file(file);
         QVERIFY(again);
         const tdocument& doc = again->document();
         QCOMPARE(doc.layers.size(), std::size_t(2));
@@ -282,7 +282,7 @@ private slots:
         tmain_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TForm2* image = window.create_image("steps", 20, 10, 0x00FFFFFF, 96);
+        image_window* image = window.create_image("steps", 20, 10, 0x00FFFFFF, 96);
         window.refresh_command_states();
         QVERIFY(!window.command_action("Undo1Click")->isEnabled());
 
@@ -318,7 +318,7 @@ private slots:
         tmain_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TForm2* image = window.create_image("merge", 8, 8, 0x00FFFFFF, 96);
+        image_window* image = window.create_image("merge", 8, 8, 0x00FFFFFF, 96);
         Tfbitmap grey(8, 8);
         grey.fill_pixels(100, 100, 100, 255);
         add_layer(image->document(), grey, "Normal", 255, 0, 0, normal);
@@ -351,7 +351,7 @@ private slots:
         tmain_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TForm2* image = window.create_image("colours", 8, 8, 0x000000FF, 96);
+        image_window* image = window.create_image("colours", 8, 8, 0x000000FF, 96);
         window.refresh_command_states();
         QVERIFY(window.command_action("Invert1Click")->isEnabled());
         window.command_action("Invert1Click")->trigger();
@@ -394,7 +394,7 @@ private slots:
         tmain_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TForm2* image = window.create_image("icons", 20, 10, 0x00FFFFFF, 96);
+        image_window* image = window.create_image("icons", 20, 10, 0x00FFFFFF, 96);
         image->record(translate("@ch_pinceau"));
         image->record("Something else");
         auto* palette = window.palette("toolbar_selection")->findChild<QTreeWidget*>("history");
@@ -412,7 +412,7 @@ private slots:
         QCOMPARE(sharp.size(), QSize(32, 32));
 
         // The Undo/Redo History dialog shows the same icons.
-        TForm25 dialog(image);
+        history_dialog dialog(image);
         auto* steps = dialog.findChild<QTreeWidget*>("ListView1");
         QCOMPARE(steps->topLevelItem(1)->icon(0).pixmap(16).toImage(), brush);
     }

@@ -134,7 +134,7 @@ private slots:
 private:
     teditor_session session_;
     tmain_window* window_ = nullptr;
-    TForm2* image_ = nullptr;
+    image_window* image_ = nullptr;
     QWidget* navigator_ = nullptr;
 };
 

@@ -1,7 +1,7 @@
-#include "shell/catalogue.h"
-#include "shell/main_window.h"
-#include "shell/preferences.h"
-#include "shell/preferences_dialog.h"
+#include "core/shell/catalogue.h"
+#include "app/shell/main_window.h"
+#include "core/shell/preferences.h"
+#include "app/shell/preferences_dialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -26,7 +26,7 @@ class tst_preferences_dialog : public QObject {
 private:
     QTemporaryDir home_;
 
-    static QString tab_text(TForm14& dialog, int page)
+    static QString tab_text(preferences_dialog& dialog, int page)
     {
         auto* pages = dialog.findChild<QTabWidget*>("PageControl1");
         return pages->tabText(page);
@@ -51,7 +51,7 @@ private slots:
 
     void shows_english_captions_with_the_product_name()
     {
-        TForm14 dialog;
+        preferences_dialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QString("Preferences"));
@@ -76,16 +76,16 @@ private slots:
     void ok_stores_every_page_and_cancel_changes_nothing()
     {
         {
-            TForm14 dialog;
+            preferences_dialog dialog;
             dialog.findChild<QCheckBox*>("CheckBox1")->setChecked(true);
             dialog.reject();
         }
         QVERIFY(!prefs_file_exists());
 
         write_bool("undo", "disable_undo_redo", true);
-        TForm14 dialog;
-        QSignalSpy reenabled(&dialog, &TForm14::undo_reenabled);
-        dialog.show_page(TForm14::vlm_signature);
+        preferences_dialog dialog;
+        QSignalSpy reenabled(&dialog, &preferences_dialog::undo_reenabled);
+        dialog.show_page(preferences_dialog::vlm_signature);
         dialog.findChild<QCheckBox*>("CheckBox1")->setChecked(true);
         dialog.findChild<QCheckBox*>("CheckBox2")->setChecked(true);
         dialog.findChild<QSpinBox*>("SpinEdit1")->setValue(25);
@@ -110,10 +110,10 @@ private slots:
         QVERIFY(read_bool("brushes", "realtime_preview", false));
         QVERIFY(read_bool("save_flat", "dontshow", false));
         QVERIFY(!read_bool("save_quality", "dontshow", true));
-        QCOMPARE(read_int("options", "onglet", -1), int(TForm14::vlm_signature));
+        QCOMPARE(read_int("options", "onglet", -1), int(preferences_dialog::vlm_signature));
 
         // A second opening shows what was stored.
-        TForm14 again;
+        preferences_dialog again;
         QCOMPARE(again.findChild<QSpinBox*>("SpinEdit1")->value(), 25);
         QVERIFY(again.findChild<QRadioButton*>("RadioButton2")->isChecked());
         QVERIFY(!again.findChild<QCheckBox*>("CheckBox8")->isChecked());
@@ -121,14 +121,14 @@ private slots:
 
     void checking_a_format_associates_it()
     {
-        TForm14 dialog;
+        preferences_dialog dialog;
         dialog.set_program_path("/usr/bin/velmora");
         dialog.findChild<QTreeWidget*>("ListView1")->topLevelItem(8)->setCheckState(0, Qt::Checked);
         dialog.accept();
         QFile list(home_.filePath("config/mimeapps.list"));
         QVERIFY(list.open(QIODevice::ReadOnly));
         QVERIFY(list.readAll().contains("image/png=velmora.desktop;"));
-        TForm14 again;
+        preferences_dialog again;
         QCOMPARE(again.findChild<QTreeWidget*>("ListView1")->topLevelItem(8)->checkState(0), Qt::Checked);
         QCOMPARE(again.findChild<QTreeWidget*>("ListView1")->topLevelItem(0)->checkState(0), Qt::Unchecked);
     }
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(menu_title(window, "Fichier1"), QString("&File"));
 
         {
-            TForm14 dialog(&window);
+            preferences_dialog dialog(&window);
             dialog.findChild<QListWidget*>("LanguageList")->setCurrentRow(language_french);
             dialog.accept();
         }
@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(menu_title(window, "Aide1"), QString("&Aide"));
         QCOMPARE(QString::fromStdString(translate("@ch_warning")), QString("Avertissement"));
 
-        TForm14 dialog(&window);
+        preferences_dialog dialog(&window);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QCOMPARE(dialog.windowTitle(), QString::fromUtf8("Préférences"));

@@ -1,6 +1,6 @@
 #include "editor_session.h"
-#include "shell/preferences.h"
-#include "tools/tool_palette.h"
+#include "core/shell/preferences.h"
+#include "app/tools/tool_palette.h"
 
 #include <QDockWidget>
 #include <QFrame>
@@ -14,18 +14,18 @@ using namespace velmora;
 
 namespace {
 
-QWidget* canvas_of(TForm2* image)
+QWidget* canvas_of(image_window* image)
 {
     return image->findChild<QWidget*>("image1");
 }
 
 // A view point of the image window's canvas, from a point of the view.
-QPoint on_view(TForm2* image, int x, int y)
+QPoint on_view(image_window* image, int x, int y)
 {
     return {image->layout().view_left + x, image->layout().view_top + y};
 }
 
-const std::uint8_t* pixel(TForm2* image, int x, int y)
+const std::uint8_t* pixel(image_window* image, int x, int y)
 {
     return image->document().layers[0]->bitmap.pixel(x, y);
 }
@@ -135,7 +135,7 @@ private slots:
     void colour_picker_sets_the_colours_from_the_view()
     {
         window_->create_image("picked", 30, 20, 0x00336699, 96);
-        TForm2* image = window_->active_image();
+        image_window* image = window_->active_image();
         window_->tool_palette()->group_button("tb8")->click();
         QCOMPARE(int(window_->tool_editor().state.current_tool), int(tool_id::colour_picker));
         QWidget* options = window_->palette("Toolbar_size")->widget();
@@ -167,7 +167,7 @@ private slots:
 private:
     teditor_session session_;
     tmain_window* window_ = nullptr;
-    TForm2* image_ = nullptr;
+    image_window* image_ = nullptr;
 };
 
 QTEST_MAIN(tst_tools)

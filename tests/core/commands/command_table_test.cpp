@@ -1,12 +1,12 @@
-#include "commands/command_table.h"
+#include "core/commands/command_table.h"
 
 #include "../shell/settings_home.h"
-#include "document/error.h"
-#include "document/layer_operations.h"
-#include "filters/filter_registry.h"
-#include "selection/selection.h"
-#include "selection/selection_commands.h"
-#include "shell/catalogue.h"
+#include "core/document/error.h"
+#include "core/document/layer_operations.h"
+#include "core/filters/filter_registry.h"
+#include "core/selection/selection.h"
+#include "core/selection/selection_commands.h"
+#include "core/shell/catalogue.h"
 
 #include <gtest/gtest.h>
 

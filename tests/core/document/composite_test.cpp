@@ -1,10 +1,10 @@
 #include "reference_composite.h"
 
-#include "document/blend.h"
-#include "document/blend_span.h"
-#include "document/composite.h"
-#include "document/layer_operations.h"
-#include "shell/catalogue.h"
+#include "core/document/blend.h"
+#include "core/document/blend_span.h"
+#include "core/document/composite.h"
+#include "core/document/layer_operations.h"
+#include "core/shell/catalogue.h"
 #include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "document/document.h"
-#include "document/error.h"
-#include "document/layer_operations.h"
-#include "document/rounding.h"
+#include "core/document/document.h"
+#include "core/document/error.h"
+#include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
 
 #include <gtest/gtest.h>
 

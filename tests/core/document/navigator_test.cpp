@@ -1,5 +1,5 @@
-#include "document/blend.h"
-#include "document/navigator.h"
+#include "core/document/blend.h"
+#include "core/document/navigator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // The compositing rules written as plainly as possible, for checking the fast
 // paths against: extended precision, one pixel at a time, no tables.
 
-#include "document/blend.h"
-#include "document/document.h"
-#include "document/rounding.h"
-#include "document/view.h"
+#include "core/document/blend.h"
+#include "core/document/document.h"
+#include "core/document/rounding.h"
+#include "core/document/view.h"
 
 namespace velmora::reference {
 

@@ -1,6 +1,6 @@
-#include "document/resample.h"
+#include "core/document/resample.h"
 
-#include "document/rounding.h"
+#include "core/document/rounding.h"
 #include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "document/bmp_stream.h"
-#include "document/error.h"
-#include "document/rounding.h"
-#include "document/tfbitmap.h"
+#include "core/document/bmp_stream.h"
+#include "core/document/error.h"
+#include "core/document/rounding.h"
+#include "core/document/tfbitmap.h"
 
 #include <gtest/gtest.h>
 

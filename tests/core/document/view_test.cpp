@@ -1,4 +1,4 @@
-#include "document/view.h"
+#include "core/document/view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "filters/blur.h"
+#include "core/filters/blur.h"
 
-#include "filters/filter_framework.h"
+#include "core/filters/filter_framework.h"
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include "document/rounding.h"
+#include "core/document/rounding.h"
 
 namespace velmora {
 namespace {

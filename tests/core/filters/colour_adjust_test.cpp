@@ -1,7 +1,7 @@
-#include "filters/colour_adjust.h"
+#include "core/filters/colour_adjust.h"
 
-#include "document/rounding.h"
-#include "filters/filter_framework.h"
+#include "core/document/rounding.h"
+#include "core/filters/filter_framework.h"
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "filters/convolution.h"
+#include "core/filters/convolution.h"
 
-#include "document/rounding.h"
-#include "filters/filter_framework.h"
+#include "core/document/rounding.h"
+#include "core/filters/filter_framework.h"
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>

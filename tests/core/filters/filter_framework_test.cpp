@@ -1,6 +1,6 @@
-#include "filters/filter_framework.h"
+#include "core/filters/filter_framework.h"
 
-#include "document/rounding.h"
+#include "core/document/rounding.h"
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>

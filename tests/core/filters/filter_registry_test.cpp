@@ -1,9 +1,9 @@
-#include "filters/filter_registry.h"
+#include "core/filters/filter_registry.h"
 
-#include "document/error.h"
-#include "filters/filter_framework.h"
-#include "shell/catalogue.h"
-#include "commands/command_table.h"
+#include "core/document/error.h"
+#include "core/filters/filter_framework.h"
+#include "core/shell/catalogue.h"
+#include "core/commands/command_table.h"
 #include "../shell/settings_home.h"
 #include "filter_test_support.h"
 

@@ -1,9 +1,9 @@
-#include "formats/load_picture.h"
-#include "formats/picture_codecs.h"
+#include "core/formats/load_picture.h"
+#include "core/formats/picture_codecs.h"
 
-#include "document/error.h"
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
+#include "core/document/error.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>

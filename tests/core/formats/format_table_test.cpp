@@ -1,10 +1,10 @@
-#include "formats/format_table.h"
+#include "core/formats/format_table.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 #include "format_test_support.h"
-#include "formats/file_io.h"
-#include "formats/open_document.h"
-#include "shell/file_associations.h"
+#include "core/formats/file_io.h"
+#include "core/formats/open_document.h"
+#include "core/formats/file_associations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/document.h"
-#include "formats/byte_io.h"
+#include "core/document/document.h"
+#include "core/formats/byte_io.h"
 #include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>

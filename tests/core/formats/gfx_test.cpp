@@ -1,10 +1,10 @@
-#include "formats/gfx_pcx.h"
-#include "formats/gfx_tga.h"
-#include "formats/gfx_tiff.h"
+#include "core/formats/gfx_pcx.h"
+#include "core/formats/gfx_tga.h"
+#include "core/formats/gfx_tiff.h"
 
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
-#include "formats/picture_codecs.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
+#include "core/formats/picture_codecs.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>

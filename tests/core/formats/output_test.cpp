@@ -1,7 +1,7 @@
-#include "formats/output_formats.h"
+#include "core/formats/output_formats.h"
 
-#include "formats/file_io.h"
-#include "formats/picture_codecs.h"
+#include "core/formats/file_io.h"
+#include "core/formats/picture_codecs.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>

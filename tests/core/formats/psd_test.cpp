@@ -1,13 +1,13 @@
-#include "formats/psd_export.h"
-#include "formats/psd_import.h"
+#include "core/formats/psd_export.h"
+#include "core/formats/psd_import.h"
 
-#include "document/blend.h"
-#include "document/composite.h"
-#include "document/error.h"
-#include "formats/byte_io.h"
-#include "formats/file_io.h"
-#include "formats/psd_common.h"
-#include "shell/progress.h"
+#include "core/document/blend.h"
+#include "core/document/composite.h"
+#include "core/document/error.h"
+#include "core/formats/byte_io.h"
+#include "core/formats/file_io.h"
+#include "core/formats/psd_common.h"
+#include "core/shell/progress.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>

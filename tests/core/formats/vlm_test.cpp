@@ -1,10 +1,10 @@
-#include "formats/vlm_format.h"
+#include "core/formats/vlm_format.h"
 
-#include "document/bmp_stream.h"
-#include "document/error.h"
+#include "core/document/bmp_stream.h"
+#include "core/document/error.h"
 #include "format_test_support.h"
-#include "formats/vlm_thumbnail.h"
-#include "shell/progress.h"
+#include "core/formats/vlm_thumbnail.h"
+#include "core/shell/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "history/history.h"
+#include "core/history/history.h"
 
-#include "document/error.h"
+#include "core/document/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "selection/selection.h"
-#include "selection/selection_commands.h"
+#include "core/selection/selection.h"
+#include "core/selection/selection_commands.h"
 
-#include "document/error.h"
-#include "formats/vlm_format.h"
+#include "core/document/error.h"
+#include "core/formats/vlm_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "shell/catalogue.h"
-#include "shell/embedded_data.h"
-#include "shell/preferences.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/embedded_data.h"
+#include "core/shell/preferences.h"
 
 #include "settings_home.h"
 

@@ -1,6 +1,6 @@
 #include "settings_home.h"
 
-#include "shell/new_image.h"
+#include "core/shell/new_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "shell/catalogue.h"
-#include "shell/paths.h"
-#include "shell/preferences.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/paths.h"
+#include "core/shell/preferences.h"
 
 #include "settings_home.h"
 

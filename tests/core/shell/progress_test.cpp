@@ -1,4 +1,4 @@
-#include "shell/progress.h"
+#include "core/shell/progress.h"
 
 #include <gtest/gtest.h>
 

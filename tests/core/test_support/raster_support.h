@@ -3,7 +3,7 @@
 // Rasters for the tests: random ones from a seed, solid ones, and the one
 // comparison of pixels, which says where and how much two rasters differ.
 
-#include "document/tfbitmap.h"
+#include "core/document/tfbitmap.h"
 
 #include <gtest/gtest.h>
 

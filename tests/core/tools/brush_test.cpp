@@ -1,9 +1,9 @@
-#include "tools/brush.h"
+#include "core/tools/brush.h"
 
-#include "document/layer_operations.h"
-#include "document/rounding.h"
-#include "tools/line_rasterisers.h"
-#include "tools/paint_rounding.h"
+#include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
+#include "core/tools/line_rasterisers.h"
+#include "core/tools/paint_rounding.h"
 
 #include <gtest/gtest.h>
 

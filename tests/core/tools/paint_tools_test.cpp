@@ -1,13 +1,13 @@
-#include "tools/tool_editor.h"
+#include "core/tools/tool_editor.h"
 
 #include "../shell/settings_home.h"
-#include "document/composite.h"
-#include "document/error.h"
-#include "document/layer_operations.h"
-#include "document/rounding.h"
-#include "history/history.h"
-#include "shell/catalogue.h"
-#include "shell/preferences.h"
+#include "core/document/composite.h"
+#include "core/document/error.h"
+#include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
+#include "core/history/history.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
 #include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>

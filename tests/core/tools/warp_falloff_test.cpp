@@ -1,4 +1,4 @@
-#include "tools/warp_falloff.h"
+#include "core/tools/warp_falloff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/cursors.h"
+#include "app/common/cursors.h"
 
 #include <QGuiApplication>
 #include <QPainter>

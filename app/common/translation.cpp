@@ -1,7 +1,7 @@
-#include "shell/translation.h"
+#include "app/common/translation.h"
 
-#include "shell/catalogue.h"
-#include "shell/preferences.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
 
 #include <QAbstractButton>
 #include <QAction>

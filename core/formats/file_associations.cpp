@@ -1,9 +1,9 @@
-#include "shell/file_associations.h"
+#include "core/formats/file_associations.h"
 
-#include "formats/format_table.h"
-#include "shell/catalogue.h"
-#include "shell/ini_file.h"
-#include "shell/paths.h"
+#include "core/formats/format_table.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/ini_file.h"
+#include "core/shell/paths.h"
 
 #include <algorithm>
 #include <cstdlib>

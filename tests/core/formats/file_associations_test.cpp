@@ -1,6 +1,6 @@
-#include "shell/file_associations.h"
+#include "core/formats/file_associations.h"
 
-#include "settings_home.h"
+#include "../shell/settings_home.h"
 
 #include <gtest/gtest.h>
 
