@@ -1,6 +1,6 @@
-#include "core/shell/catalogue.h"
 #include "app/shell/instance_channel.h"
 #include "app/shell/main_window.h"
+#include "core/shell/catalogue.h"
 
 #include <QApplication>
 #include <QPainter>

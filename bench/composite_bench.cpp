@@ -29,7 +29,9 @@ Tfbitmap noise(std::mt19937& random, std::int32_t w, std::int32_t h, bool partia
             std::memcpy(p, &r, 3);
             // Soft-edged strokes: a band of opaque pixels fading out, the rest empty.
             const int phase = (x + 3 * y) % 256;
-            p[alpha_byte] = partial_alpha ? std::uint8_t(phase < 96 ? 255 : phase < 192 ? 255 - (phase - 96) * 2 : 0)
+            p[alpha_byte] = partial_alpha ? std::uint8_t(phase < 96    ? 255
+                                                         : phase < 192 ? 255 - (phase - 96) * 2
+                                                                       : 0)
                                           : 255;
         }
     }
@@ -44,8 +46,8 @@ const tdocument& bench_document()
         tdocument d = create_document("bench");
         add_background(d, noise(random, doc_width, doc_height, false), "Background");
         for (int i = 0; i < 10; ++i) {
-            tcalque& layer = add_layer(d, noise(random, doc_width, doc_height, i % 3 != 0), "layer", 128 + 12 * i,
-                                       0, 0, std::uint8_t(i % blend_mode_count));
+            tcalque& layer = add_layer(d, noise(random, doc_width, doc_height, i % 3 != 0), "layer", 128 + 12 * i, 0, 0,
+                                       std::uint8_t(i % blend_mode_count));
             if (i == 4 || i == 7) {
                 layer.mask = std::make_unique<tcalque>();
                 layer.mask->bitmap = noise(random, doc_width, doc_height, false);

@@ -63,8 +63,8 @@ struct tfixture {
     tfixture()
     {
         max_worker_threads = 1;
-        folder = (std::filesystem::temp_directory_path() / ("velmora-filters-bench-" + std::to_string(::getpid())))
-                     .string();
+        folder =
+            (std::filesystem::temp_directory_path() / ("velmora-filters-bench-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(folder);
         {
             std::ofstream ppm(folder + "/photo.ppm", std::ios::binary);
@@ -77,7 +77,8 @@ struct tfixture {
                 ppm.write(row.data(), std::streamsize(row.size()));
             }
         }
-        imagemagick = std::system(("convert " + folder + "/photo.ppm " + folder + "/photo.mpc >/dev/null 2>&1").c_str()) == 0;
+        imagemagick =
+            std::system(("convert " + folder + "/photo.ppm " + folder + "/photo.mpc >/dev/null 2>&1").c_str()) == 0;
         vips = std::system(("vips copy " + folder + "/photo.ppm " + folder + "/photo.v >/dev/null 2>&1").c_str()) == 0;
     }
     ~tfixture()

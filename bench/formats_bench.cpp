@@ -9,9 +9,9 @@
 #include "core/document/blend.h"
 #include "core/document/composite.h"
 #include "core/formats/file_io.h"
+#include "core/formats/gfx_tiff.h"
 #include "core/formats/load_picture.h"
 #include "core/formats/output_formats.h"
-#include "core/formats/gfx_tiff.h"
 #include "core/formats/psd_export.h"
 #include "core/formats/psd_import.h"
 
@@ -61,7 +61,8 @@ struct tfixture {
 
     tfixture()
     {
-        folder = (std::filesystem::temp_directory_path() / ("velmora-formats-bench-" + std::to_string(::getpid()))).string();
+        folder =
+            (std::filesystem::temp_directory_path() / ("velmora-formats-bench-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(folder);
         ppm = folder + "/photo.ppm", jpg = folder + "/photo.jpg", png = folder + "/photo.png";
         tif = folder + "/photo.tif", psd = folder + "/layers.psd";
@@ -92,7 +93,8 @@ struct tfixture {
         tdocument doc = create_document("bench");
         add_background(doc, make_photo(1), "Background");
         for (int i = 1; i < psd_layers; ++i) {
-            tcalque& layer = add_layer(doc, make_photo(unsigned(i + 1)), "Layer " + std::to_string(i), 200, 0, 0, normal);
+            tcalque& layer =
+                add_layer(doc, make_photo(unsigned(i + 1)), "Layer " + std::to_string(i), 200, 0, 0, normal);
             layer.blend_mode = std::uint8_t(i % blend_mode_count);
         }
         return doc;
@@ -124,8 +126,14 @@ void BM_jpeg_decode_ours(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(load_picture(fixture().jpg));
 }
-void BM_jpeg_decode_imagemagick(benchmark::State& s) { run_tool(s, fixture().imagemagick, im + fixture().jpg + " null:"); }
-void BM_jpeg_decode_vips(benchmark::State& s) { run_tool(s, fixture().vips, vips + "avg " + fixture().jpg); }
+void BM_jpeg_decode_imagemagick(benchmark::State& s)
+{
+    run_tool(s, fixture().imagemagick, im + fixture().jpg + " null:");
+}
+void BM_jpeg_decode_vips(benchmark::State& s)
+{
+    run_tool(s, fixture().vips, vips + "avg " + fixture().jpg);
+}
 
 // ---- JPEG encode, quality 90 (4:2:0 for all three) ----
 void BM_jpeg_encode_ours(benchmark::State& state)
@@ -135,7 +143,8 @@ void BM_jpeg_encode_ours(benchmark::State& state)
 }
 void BM_jpeg_encode_imagemagick(benchmark::State& s)
 {
-    run_tool(s, fixture().imagemagick, im + fixture().ppm + " -quality 90 -sampling-factor 2x2 " + fixture().out("im.jpg"));
+    run_tool(s, fixture().imagemagick,
+             im + fixture().ppm + " -quality 90 -sampling-factor 2x2 " + fixture().out("im.jpg"));
 }
 void BM_jpeg_encode_vips(benchmark::State& s)
 {
@@ -148,8 +157,14 @@ void BM_png_decode_ours(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(load_picture(fixture().png));
 }
-void BM_png_decode_imagemagick(benchmark::State& s) { run_tool(s, fixture().imagemagick, im + fixture().png + " null:"); }
-void BM_png_decode_vips(benchmark::State& s) { run_tool(s, fixture().vips, vips + "avg " + fixture().png); }
+void BM_png_decode_imagemagick(benchmark::State& s)
+{
+    run_tool(s, fixture().imagemagick, im + fixture().png + " null:");
+}
+void BM_png_decode_vips(benchmark::State& s)
+{
+    run_tool(s, fixture().vips, vips + "avg " + fixture().png);
+}
 
 // ---- PNG encode, level 9, all row filters ----
 void BM_png_encode_ours(benchmark::State& state)
@@ -188,8 +203,14 @@ void BM_tiff_read_ours(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(load_picture(fixture().tif));
 }
-void BM_tiff_read_imagemagick(benchmark::State& s) { run_tool(s, fixture().imagemagick, im + fixture().tif + " null:"); }
-void BM_tiff_read_vips(benchmark::State& s) { run_tool(s, fixture().vips, vips + "avg " + fixture().tif); }
+void BM_tiff_read_imagemagick(benchmark::State& s)
+{
+    run_tool(s, fixture().imagemagick, im + fixture().tif + " null:");
+}
+void BM_tiff_read_vips(benchmark::State& s)
+{
+    run_tool(s, fixture().vips, vips + "avg " + fixture().tif);
+}
 
 // ---- PSD of 10 full-size layers: write from the layers, read back every layer ----
 void BM_psd_write_ours(benchmark::State& state)
@@ -211,7 +232,10 @@ void BM_psd_read_ours(benchmark::State& state)
         benchmark::DoNotOptimize(read_psd_layers(doc, fixture().psd));
     }
 }
-void BM_psd_read_imagemagick(benchmark::State& s) { run_tool(s, fixture().imagemagick, im + fixture().psd + " null:"); }
+void BM_psd_read_imagemagick(benchmark::State& s)
+{
+    run_tool(s, fixture().imagemagick, im + fixture().psd + " null:");
+}
 
 } // namespace
 

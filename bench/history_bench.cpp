@@ -9,8 +9,8 @@
 // and compare medians.
 
 #include "bench_support.h"
-#include "core/document/composite.h"
 #include "core/document/bmp_stream.h"
+#include "core/document/composite.h"
 #include "core/document/error.h"
 #include "core/formats/vlm_format.h"
 #include "core/formats/vlm_thumbnail.h"

@@ -68,7 +68,13 @@ void BM_derive_only(benchmark::State& state)
         benchmark::DoNotOptimize(doc.outline.view_points.data());
     }
 }
-BENCHMARK(BM_derive_only)->ArgName("zoom_index")->Arg(11)->Arg(7)->Arg(14)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_derive_only)
+    ->ArgName("zoom_index")
+    ->Arg(11)
+    ->Arg(7)
+    ->Arg(14)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_read_raster_floor(benchmark::State& state)
 {

@@ -30,7 +30,8 @@ bool parse_options(targuments options, tflat_settings& s, tload_options& load, s
     for (const std::string& option : options) {
         const std::size_t eq = option.find('=');
         const std::string_view name = std::string_view(option).substr(0, eq);
-        const std::string_view value = eq == std::string::npos ? std::string_view() : std::string_view(option).substr(eq + 1);
+        const std::string_view value =
+            eq == std::string::npos ? std::string_view() : std::string_view(option).substr(eq + 1);
         int n = 0;
         if (name == "--quality" && parse_number(value, 1, 100, n)) {
             s.jpeg.quality = n;

@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QHash>
@@ -18,6 +17,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTranslator>
@@ -149,8 +149,7 @@ void use_qt_translations(std::uint8_t language)
 {
     static QTranslator qt_texts;
     QCoreApplication::removeTranslator(&qt_texts);
-    if (language == language_french &&
-        qt_texts.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (language == language_french && qt_texts.load("qtbase_fr", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qt_texts);
 }
 

@@ -1,8 +1,8 @@
 #include "app/document/document_commands.h"
 
-#include "core/document/error.h"
-#include "app/document/image_window.h"
 #include "app/common/busy_cursor.h"
+#include "app/document/image_window.h"
+#include "core/document/error.h"
 #include "core/shell/catalogue.h"
 
 #include <QMessageBox>

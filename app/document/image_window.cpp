@@ -1,10 +1,10 @@
 #include "app/document/image_window.h"
 
+#include "app/common/busy_cursor.h"
+#include "app/common/cursors.h"
 #include "core/document/composite.h"
 #include "core/selection/selection.h"
-#include "app/common/busy_cursor.h"
 #include "core/shell/catalogue.h"
-#include "app/common/cursors.h"
 #include "core/shell/preferences.h"
 #include "core/tools/tool_editor.h"
 
@@ -74,7 +74,10 @@ protected:
     {
         window_->pointer_event(*event, image_window::tpointer_phase::press);
     }
-    void mouseMoveEvent(QMouseEvent* event) override { window_->pointer_event(*event, image_window::tpointer_phase::move); }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        window_->pointer_event(*event, image_window::tpointer_phase::move);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         window_->pointer_event(*event, image_window::tpointer_phase::release);
@@ -272,10 +275,10 @@ void image_window::scroll_moved()
 void image_window::navigate_to(QPoint at)
 {
     const tsize size = navigator_size(document_.width(), document_.height());
-    const tnavigator_jump x = navigator_jump(at.x(), size.width, document_.width(), mapping_.z, layout_.view_width,
-                                             layout_.horizontal_range);
-    const tnavigator_jump y = navigator_jump(at.y(), size.height, document_.height(), mapping_.z,
-                                             layout_.view_height, layout_.vertical_range);
+    const tnavigator_jump x =
+        navigator_jump(at.x(), size.width, document_.width(), mapping_.z, layout_.view_width, layout_.horizontal_range);
+    const tnavigator_jump y = navigator_jump(at.y(), size.height, document_.height(), mapping_.z, layout_.view_height,
+                                             layout_.vertical_range);
     mapping_.ox = x.origin;
     mapping_.oy = y.origin;
     {
@@ -430,7 +433,8 @@ void image_window::show_tool_cursor(Qt::KeyboardModifiers modifiers)
         return;
     const std::string_view name = tools_->cursor(tool_modifiers(modifiers));
     // Only the brush tools in the classic mode name no cursor of their own.
-    brush_outline_ = name.empty() && tools_->state.classic_preview && ttool_editor::available(tools_->state.current_tool);
+    brush_outline_ =
+        name.empty() && tools_->state.classic_preview && ttool_editor::available(tools_->state.current_tool);
     canvas_->setCursor(brush_outline_ ? QCursor(Qt::BlankCursor) : program_cursor(name));
 }
 
@@ -459,8 +463,8 @@ void image_window::clear_brush_preview()
 {
     if (outline_at_) {
         const int reach = tools_ ? classic_preview_radius(tools_->state.brush_shape, mapping_.z) + 2 : 0;
-        update_view_area({outline_at_->x() - reach, outline_at_->y() - reach, outline_at_->x() + reach,
-                          outline_at_->y() + reach});
+        update_view_area(
+            {outline_at_->x() - reach, outline_at_->y() - reach, outline_at_->x() + reach, outline_at_->y() + reach});
         outline_at_.reset();
     }
     if (realtime_preview_.empty() || view_.empty())
@@ -525,8 +529,8 @@ void image_window::set_zoom(int zoom_index, QPointF focus)
     apply_zoom(zoom_index, [&](double previous) {
         mapping_.ox = zoom_origin(mapping_.ox, document_.width(), canvas_->width(), layout_.view_width, focus.x(),
                                   previous, mapping_.z);
-        mapping_.oy = zoom_origin(mapping_.oy, document_.height(), canvas_->height(), layout_.view_height,
-                                  focus.y(), previous, mapping_.z);
+        mapping_.oy = zoom_origin(mapping_.oy, document_.height(), canvas_->height(), layout_.view_height, focus.y(),
+                                  previous, mapping_.z);
     });
 }
 
@@ -583,8 +587,8 @@ void image_window::closeEvent(QCloseEvent* event)
 {
     if (document_.modified) {
         const QString name = QString::fromStdString(document_.file_name).toLower();
-        const QString question = QString::fromStdString(fill_placeholders(translate("@ch_save_before_closing"),
-                                                                          {name.toStdString()}));
+        const QString question =
+            QString::fromStdString(fill_placeholders(translate("@ch_save_before_closing"), {name.toStdString()}));
         // Saving comes with the file dialogs; until then a modified image can
         // be closed without saving or kept open.
         const auto answer = QMessageBox::question(this, text("@ch_warning"), question,

@@ -1,8 +1,8 @@
 #include "app/document/layer_dialogs.h"
 
 #include "app/document/image_window.h"
-#include "core/document/layer_operations.h"
 #include "app/document/layers_palette.h"
+#include "core/document/layer_operations.h"
 #include "core/shell/catalogue.h"
 
 #include <QCheckBox>
@@ -80,7 +80,8 @@ new_layer_dialog::new_layer_dialog(image_window* image, QWidget* parent)
     column->addWidget(ok_cancel_buttons(this));
     show_opacity();
 
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString& name) { added_layer().name = name.toStdString(); });
+    connect(name_, &QLineEdit::textEdited, this,
+            [this](const QString& name) { added_layer().name = name.toStdString(); });
     connect(opacity_, &QSlider::valueChanged, this, [this](int opacity) {
         added_layer().opacity = opacity;
         show_opacity();
@@ -139,7 +140,8 @@ void new_layer_dialog::reject()
     ttranslated_dialog::reject();
 }
 
-layer_options_dialog::layer_options_dialog(image_window* image, QWidget* parent) : ttranslated_dialog(parent), image_(image)
+layer_options_dialog::layer_options_dialog(image_window* image, QWidget* parent)
+    : ttranslated_dialog(parent), image_(image)
 {
     setObjectName("TForm18");
     setWindowTitle("Layer Properties");

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/document/document.h"
 #include "app/common/translation.h"
+#include "core/document/document.h"
 
 class QCheckBox;
 class QComboBox;

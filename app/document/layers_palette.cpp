@@ -1,14 +1,14 @@
 #include "app/document/layers_palette.h"
 
-#include "core/document/blend.h"
-#include "app/document/document_commands.h"
-#include "app/document/image_window.h"
-#include "core/document/layer_operations.h"
-#include "core/document/rounding.h"
 #include "app/common/busy_cursor.h"
-#include "core/shell/catalogue.h"
 #include "app/common/cursors.h"
 #include "app/common/translation.h"
+#include "app/document/document_commands.h"
+#include "app/document/image_window.h"
+#include "core/document/blend.h"
+#include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
+#include "core/shell/catalogue.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,7 +25,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
-
 
 namespace velmora {
 
@@ -217,7 +216,8 @@ protected:
             setCursor(Qt::ArrowCursor);
             return;
         }
-        const treorder_drop drop = reorder_drop(pressed_row_, target, at.y() - row_top(target), tlayers_palette::row_height);
+        const treorder_drop drop =
+            reorder_drop(pressed_row_, target, at.y() - row_top(target), tlayers_palette::row_height);
         if (drop.index < 0)
             setCursor(Qt::ForbiddenCursor);
         else
@@ -385,7 +385,8 @@ tlayers_palette::tlayers_palette(QWidget* parent) : QWidget(parent)
     buttons->addWidget(mask_);
     column->addLayout(buttons);
     connect(new_button_, &QToolButton::clicked, this, &tlayers_palette::new_layer);
-    connect(duplicate_button_, &QToolButton::clicked, this, [this] { emit command_requested("ToolbarButton9712Click"); });
+    connect(duplicate_button_, &QToolButton::clicked, this,
+            [this] { emit command_requested("ToolbarButton9712Click"); });
     connect(delete_button_, &QToolButton::clicked, this, [this] { emit command_requested("ToolbarButton9711Click"); });
     connect(mask_button_, &QToolButton::clicked, this, [this] { emit command_requested("CreateLayerMask1Click"); });
     apply_window_table(this, window_language(), "Form1");
@@ -485,7 +486,8 @@ QMenu* tlayers_palette::layer_menu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const tcalque* layer = image_ ? &image_->document().current_layer_record() : nullptr;
     const bool upper = layer && image_->document().current_layer > 0;
-    command_item(menu, "PopupDuplicateLayer", "Duplicate layer", "ToolbarButton9712Click", duplicate_button_->isEnabled());
+    command_item(menu, "PopupDuplicateLayer", "Duplicate layer", "ToolbarButton9712Click",
+                 duplicate_button_->isEnabled());
     command_item(menu, "PopupDeleteLayer", "Delete layer", "ToolbarButton9711Click", delete_button_->isEnabled());
     command_item(menu, "PopupLayerOptions", "Layer options...", "LayerOptions1Click", upper);
     command_item(menu, "PopupCreateMask", "Create layer mask", "CreateLayerMask1Click", upper && !layer->mask);
@@ -547,8 +549,8 @@ void tlayers_palette::toggle_visibility(std::int32_t row)
     if (!image_ || row <= 0 || !image_->document().valid_layer(row))
         return;
     const tcalque& layer = *image_->document().layers[std::size_t(row)];
-    run_document_command(*image_, "visibility", {{"index", std::to_string(row)}, {"visible", layer.visible ? "0" : "1"}},
-                         this, layer.rect());
+    run_document_command(*image_, "visibility",
+                         {{"index", std::to_string(row)}, {"visible", layer.visible ? "0" : "1"}}, this, layer.rect());
     rows_->update();
 }
 

@@ -2,8 +2,8 @@
 
 #include "app/common/busy_cursor.h"
 
-#include "core/document/error.h"
 #include "app/document/image_window.h"
+#include "core/document/error.h"
 #include "core/document/rounding.h"
 #include "core/filters/blur.h"
 #include "core/filters/colour_adjust.h"
@@ -60,8 +60,8 @@ void report(QWidget* parent, const velmora_error& error)
     if (error.key() == "@ch_empty_selection")
         QMessageBox::warning(parent, text("@ch_warning"), text(error.key()));
     else
-        QMessageBox::critical(parent, text("@ch_error"), error.key() == "@ch_error" ? QString::fromStdString(error.what())
-                                                                                    : text(error.key()));
+        QMessageBox::critical(parent, text("@ch_error"),
+                              error.key() == "@ch_error" ? QString::fromStdString(error.what()) : text(error.key()));
 }
 
 // The motion blur's round dial: a knob 25 pixels from the centre toward the
@@ -134,9 +134,7 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
         ++row;
     }
     switch (filter.extra) {
-    case tfilter_extra::direction_dial:
-        add_dial();
-        break;
+    case tfilter_extra::direction_dial: add_dial(); break;
     case tfilter_extra::hue_strip:
         strip_ = new QLabel(this);
         strip_->setObjectName("Image1");
@@ -150,8 +148,7 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
     if (filter.preview_delay_ms >= 0) {
         preview_box_ = new QCheckBox("Preview", this);
         preview_box_->setObjectName("CheckBox1");
-        const bool checked = filter.preference_section.empty() ||
-                             read_bool(filter.preference_section, "preview", true);
+        const bool checked = filter.preference_section.empty() || read_bool(filter.preference_section, "preview", true);
         preview_box_->setChecked(checked);
         connect(preview_box_, &QCheckBox::toggled, this, [this](bool on) {
             if (on) {
@@ -358,7 +355,8 @@ void tfilter_dialog::preview()
     repaint_();
 }
 
-custom_convolution_dialog::custom_convolution_dialog(tfilter_session& session, std::function<void()> repaint, QWidget* parent)
+custom_convolution_dialog::custom_convolution_dialog(tfilter_session& session, std::function<void()> repaint,
+                                                     QWidget* parent)
     : ttranslated_dialog(parent), session_(session), repaint_(std::move(repaint))
 {
     setObjectName("TForm35");
@@ -520,7 +518,10 @@ image_window* window_of(QWidget* parent, const tdocument& doc)
 // the document is still there to be restored.
 class tclose_watch : public QObject {
 public:
-    tclose_watch(QObject* window, QDialog* dialog) : QObject(dialog), dialog_(dialog) { window->installEventFilter(this); }
+    tclose_watch(QObject* window, QDialog* dialog) : QObject(dialog), dialog_(dialog)
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

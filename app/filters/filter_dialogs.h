@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/filters/filter_registry.h"
 #include "app/common/translation.h"
+#include "core/filters/filter_registry.h"
 
 #include <QTimer>
 
@@ -22,7 +22,7 @@ namespace velmora {
 // What a filter command needs of the image window it works in.
 struct tfilter_host {
     tdocument& doc;
-    std::function<void()> repaint;                   // recomposite the whole document and repaint
+    std::function<void()> repaint;                  // recomposite the whole document and repaint
     std::function<void(const std::string&)> record; // one history step with this label (thumbnails too)
 };
 
@@ -71,8 +71,8 @@ private:
     std::map<std::string, QSlider*, std::less<>> sliders_;
     std::map<std::string, QLineEdit*, std::less<>> edits_;
     std::map<std::string, QSpinBox*, std::less<>> spins_;
-    QWidget* dial_ = nullptr;  // the motion blur's direction
-    QLabel* strip_ = nullptr;  // the hue dialog's spectra
+    QWidget* dial_ = nullptr; // the motion blur's direction
+    QLabel* strip_ = nullptr; // the hue dialog's spectra
     bool syncing_ = false;
     bool shown_ = false;
     std::map<std::string, double, std::less<>> shown_values_;

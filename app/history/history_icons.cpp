@@ -127,7 +127,10 @@ void document(QPainter& p)
         p.drawLine(QPointF(5, y), QPointF(11, y));
 }
 
-void rectangle_selection(QPainter& p) { dashed_rect(p, QRectF(2.5, 3.5, 11, 9)); }
+void rectangle_selection(QPainter& p)
+{
+    dashed_rect(p, QRectF(2.5, 3.5, 11, 9));
+}
 
 void lasso(QPainter& p)
 {
@@ -185,7 +188,10 @@ void brush_glyph(QPainter& p, QPointF offset)
     p.restore();
 }
 
-void paintbrush(QPainter& p) { brush_glyph(p, QPointF(0, 0)); }
+void paintbrush(QPainter& p)
+{
+    brush_glyph(p, QPointF(0, 0));
+}
 
 void pencil(QPainter& p)
 {
@@ -204,7 +210,10 @@ void text_letter(QPainter& p, const QColor& colour)
     p.fillRect(QRectF(5.5, 13, 5, 1), colour);
 }
 
-void text_layer(QPainter& p) { text_letter(p, ink); }
+void text_layer(QPainter& p)
+{
+    text_letter(p, ink);
+}
 
 void line(QPainter& p)
 {
@@ -360,8 +369,14 @@ void resize_selection(QPainter& p, bool outwards)
         outwards ? arrow(p, inner, outer, 2.5) : arrow(p, outer, inner, 2.5);
 }
 
-void grow(QPainter& p) { resize_selection(p, true); }
-void shrink(QPainter& p) { resize_selection(p, false); }
+void grow(QPainter& p)
+{
+    resize_selection(p, true);
+}
+void shrink(QPainter& p)
+{
+    resize_selection(p, false);
+}
 
 // A spiral turning anticlockwise on screen; the clockwise one is its mirror.
 void twirl(QPainter& p, bool clockwise)
@@ -391,8 +406,14 @@ void twirl(QPainter& p, bool clockwise)
     p.restore();
 }
 
-void twirl_ccw(QPainter& p) { twirl(p, false); }
-void twirl_cw(QPainter& p) { twirl(p, true); }
+void twirl_ccw(QPainter& p)
+{
+    twirl(p, false);
+}
+void twirl_cw(QPainter& p)
+{
+    twirl(p, true);
+}
 
 void airbrush(QPainter& p)
 {
@@ -402,8 +423,8 @@ void airbrush(QPainter& p)
     p.drawPolygon(QPolygonF({{7, 5}, {11, 9}, {9.5, 10.5}, {5.5, 6.5}}));
     p.setPen(Qt::NoPen);
     p.setBrush(accent);
-    for (QPointF dot : {QPointF(2, 2), QPointF(4, 1.5), QPointF(1.5, 4.5), QPointF(4, 4), QPointF(2.5, 6.5),
-                        QPointF(6, 2.5)})
+    for (QPointF dot :
+         {QPointF(2, 2), QPointF(4, 1.5), QPointF(1.5, 4.5), QPointF(4, 4), QPointF(2.5, 6.5), QPointF(6, 2.5)})
         p.drawEllipse(dot, 0.8, 0.8);
 }
 
@@ -434,8 +455,8 @@ void smudge(QPainter& p)
 void text_selection(QPainter& p)
 {
     QPainterPath letter;
-    letter.addPolygon(QPolygonF({{2.5, 2.5}, {13.5, 2.5}, {13.5, 5.5}, {9.5, 5.5}, {9.5, 13.5}, {6.5, 13.5},
-                                 {6.5, 5.5}, {2.5, 5.5}}));
+    letter.addPolygon(QPolygonF(
+        {{2.5, 2.5}, {13.5, 2.5}, {13.5, 5.5}, {9.5, 5.5}, {9.5, 13.5}, {6.5, 13.5}, {6.5, 5.5}, {2.5, 5.5}}));
     letter.closeSubpath();
     dashed_outline(p, letter);
 }
@@ -512,16 +533,44 @@ void define_vertex(QPainter& p)
 using tglyph = void (*)(QPainter&);
 
 constexpr std::pair<int, tglyph> glyphs[] = {
-    {0, document},          {1, rectangle_selection}, {2, lasso},           {3, polygonal_lasso},
-    {4, magic_wand},        {5, paintbrush},          {6, pencil},          {7, text_layer},
-    {8, line},              {9, clone_stamp},         {11, free_transformation}, {12, fill_bucket},
-    {13, angle_gradient},   {14, diamond_gradient},   {15, linear_gradient}, {16, move},
-    {17, radial_gradient},  {19, ellipse_selection},  {20, single_column},  {21, single_row},
-    {22, lighten_darken},   {23, history_brush},      {24, rectangle_shape}, {25, ellipse_shape},
-    {26, grow},             {27, shrink},             {28, twirl_ccw},      {29, twirl_cw},
-    {32, airbrush},         {33, eraser},             {34, smudge},         {35, text_selection},
-    {36, curve},            {37, delete_vertex},      {38, move_vertex},    {39, arrange_vertex},
-    {40, insert_vertex},    {41, define_vertex},
+    {0, document},
+    {1, rectangle_selection},
+    {2, lasso},
+    {3, polygonal_lasso},
+    {4, magic_wand},
+    {5, paintbrush},
+    {6, pencil},
+    {7, text_layer},
+    {8, line},
+    {9, clone_stamp},
+    {11, free_transformation},
+    {12, fill_bucket},
+    {13, angle_gradient},
+    {14, diamond_gradient},
+    {15, linear_gradient},
+    {16, move},
+    {17, radial_gradient},
+    {19, ellipse_selection},
+    {20, single_column},
+    {21, single_row},
+    {22, lighten_darken},
+    {23, history_brush},
+    {24, rectangle_shape},
+    {25, ellipse_shape},
+    {26, grow},
+    {27, shrink},
+    {28, twirl_ccw},
+    {29, twirl_cw},
+    {32, airbrush},
+    {33, eraser},
+    {34, smudge},
+    {35, text_selection},
+    {36, curve},
+    {37, delete_vertex},
+    {38, move_vertex},
+    {39, arrange_vertex},
+    {40, insert_vertex},
+    {41, define_vertex},
 };
 
 QPixmap painted(tglyph glyph, int pixels, qreal ratio)

@@ -21,8 +21,8 @@ void fill_history_list(QTreeWidget* list, const thistory& history)
     list->clear();
     for (const trecord_action& entry : history.entries()) {
         const QTime time = QTime(0, 0).addMSecs(int(entry.time * 24 * 60 * 60 * 1000));
-        auto* row = new QTreeWidgetItem(
-            {QString::fromStdString(entry.name), QLocale().toString(time, QLocale::ShortFormat)});
+        auto* row =
+            new QTreeWidgetItem({QString::fromStdString(entry.name), QLocale().toString(time, QLocale::ShortFormat)});
         row->setIcon(0, history_action_icon(history_icon_for_name(entry.name)));
         list->addTopLevelItem(row);
     }

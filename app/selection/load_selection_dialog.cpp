@@ -16,7 +16,8 @@
 
 namespace velmora {
 
-load_selection_dialog::load_selection_dialog(const tdocument& doc, QWidget* parent) : ttranslated_dialog(parent), doc_(doc)
+load_selection_dialog::load_selection_dialog(const tdocument& doc, QWidget* parent)
+    : ttranslated_dialog(parent), doc_(doc)
 {
     setObjectName("TForm16");
     setWindowTitle("Load Selection");

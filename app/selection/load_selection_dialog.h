@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/selection/selection.h"
 #include "app/common/translation.h"
+#include "core/selection/selection.h"
 
 #include <cstddef>
 

@@ -9,7 +9,9 @@
 
 namespace velmora {
 
-tinstance_channel::tinstance_channel(QObject* parent) : QObject(parent) {}
+tinstance_channel::tinstance_channel(QObject* parent) : QObject(parent)
+{
+}
 
 QString tinstance_channel::channel_name()
 {

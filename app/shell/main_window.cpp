@@ -1,59 +1,59 @@
 #include "app/shell/main_window.h"
 
-#include "core/document/error.h"
-#include "app/document/image_window.h"
 #include "app/common/busy_cursor.h"
+#include "app/common/translation.h"
+#include "app/document/image_window.h"
+#include "app/shell/new_image_dialog.h"
+#include "app/shell/preferences_dialog.h"
+#include "core/document/error.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
-#include "app/shell/preferences_dialog.h"
-#include "app/shell/new_image_dialog.h"
-#include "app/common/translation.h"
 
-#include "core/document/composite.h"
-#include "core/document/layer_operations.h"
-#include "core/document/rounding.h"
-#include "app/filters/filter_dialogs.h"
-#include "core/filters/filter_registry.h"
-#include "core/formats/format_table.h"
-#include "core/formats/open_document.h"
-#include "app/formats/vlm_options_dialog.h"
-#include "app/history/history_palette.h"
 #include "app/document/document_commands.h"
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
+#include "app/filters/filter_dialogs.h"
+#include "app/formats/vlm_options_dialog.h"
+#include "app/history/history_palette.h"
 #include "app/selection/load_selection_dialog.h"
-#include "core/document/resample.h"
 #include "app/tools/navigator.h"
 #include "app/tools/tool_options.h"
 #include "app/tools/tool_palette.h"
+#include "core/document/composite.h"
+#include "core/document/layer_operations.h"
+#include "core/document/resample.h"
+#include "core/document/rounding.h"
+#include "core/filters/filter_registry.h"
+#include "core/formats/format_table.h"
+#include "core/formats/open_document.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QSlider>
-#include <QSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
-#include <QFontDatabase>
-#include <QStandardPaths>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +81,7 @@ struct tpalette_spec {
     const char* caption;
     QSize size;
     const char* toggle;
-    const char* button; // the hint of its toggle button on the tool palette
+    const char* button;       // the hint of its toggle button on the tool palette
     bool has_contents = true; // false: kept hidden, with its command, until it is built
 };
 constexpr tpalette_spec palette_specs[] = {
@@ -148,10 +148,9 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Options1Click", [this] { show_preferences(read_int("options", "onglet", 0)); }},
     };
     // File > Preferences > ..., one page each.
-    constexpr std::string_view preference_pages[] = {"Interface1Click", "LanguageUnits1Click",
-                                                     "FileAssociations1Click", "UndoRedo1Click",
-                                                     "Fonts1Click", "VLMSignature1Click",
-                                                     "AdvancedSettings1Click"};
+    constexpr std::string_view preference_pages[] = {
+        "Interface1Click", "LanguageUnits1Click", "FileAssociations1Click", "UndoRedo1Click",
+        "Fonts1Click",     "VLMSignature1Click",  "AdvancedSettings1Click"};
     for (int page = 0; page < int(std::size(preference_pages)); ++page)
         window_commands_.emplace(preference_pages[page], [this, page] { show_preferences(page); });
     for (const tpalette_spec& spec : palette_specs)
@@ -218,8 +217,8 @@ void tmain_window::build_menus()
             continue; // offered by the palettes and the command line only
         QMenu* parent = command.parent.empty() ? nullptr : menus_.at(std::string(command.parent));
         if (command.handler.empty()) {
-            QMenu* menu = parent ? parent->addMenu(english(command.component))
-                                 : menuBar()->addMenu(english(command.component));
+            QMenu* menu =
+                parent ? parent->addMenu(english(command.component)) : menuBar()->addMenu(english(command.component));
             menu->setObjectName(qstring(command.component));
             menu->menuAction()->setObjectName(qstring(command.component));
             menus_.emplace(command.component, menu);
@@ -258,8 +257,9 @@ void tmain_window::build_menus()
         QMenu* menu = menus_.at(std::string(command.component));
         const QList<QAction*> entries = menu->actions();
         const bool filled_when_opened = command.component == "N1"; // the recent files
-        menu->menuAction()->setVisible(filled_when_opened ||
-                         std::any_of(entries.begin(), entries.end(), [](const QAction* a) { return a->isVisible(); }));
+        menu->menuAction()->setVisible(
+            filled_when_opened ||
+            std::any_of(entries.begin(), entries.end(), [](const QAction* a) { return a->isVisible(); }));
     }
 }
 
@@ -297,9 +297,8 @@ void tmain_window::build_palettes()
             connect(layers_palette_, &tlayers_palette::caption_changed, this,
                     [this, dock] { dock->setWindowTitle(layers_palette_->caption()); });
         }
-        addDockWidget(std::string_view(spec.name) == "Toolbar_palette" ? Qt::LeftDockWidgetArea
-                                                                        : Qt::RightDockWidgetArea,
-                      dock);
+        addDockWidget(
+            std::string_view(spec.name) == "Toolbar_palette" ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea, dock);
         dock->setFloating(true);
         connect(dock, &QDockWidget::visibilityChanged, this, &tmain_window::refresh_command_states);
         palettes_.emplace(spec.name, dock);
@@ -346,8 +345,8 @@ void tmain_window::restore_tool_state()
     connect(tool_palette_, &ttool_palette::tool_requested, this, [this](int id) { choose_tool(std::uint8_t(id)); });
     connect(tool_palette_, &ttool_palette::status_text, status_text_, &QLabel::setText);
     connect(&tlanguage_notifier::instance(), &tlanguage_notifier::language_changed, this, [this] {
-        palettes_.at("Toolbar_size")->setWindowTitle(
-            QString::fromStdString(options_caption(tool_editor_.state.current_tool)));
+        palettes_.at("Toolbar_size")
+            ->setWindowTitle(QString::fromStdString(options_caption(tool_editor_.state.current_tool)));
     });
     choose_tool(restored_tool(read_int("last tool selected", "id", -1)));
 }
@@ -355,8 +354,8 @@ void tmain_window::restore_tool_state()
 void tmain_window::store_tool_state() const
 {
     // The colours kept aside while a mask is edited are the user's.
-    const tcolour_pair colours = colours_before_mask_.value_or(
-        tcolour_pair{tool_editor_.state.foreground, tool_editor_.state.background});
+    const tcolour_pair colours =
+        colours_before_mask_.value_or(tcolour_pair{tool_editor_.state.foreground, tool_editor_.state.background});
     write_int("last tool selected", "id", tool_editor_.state.current_tool);
     write_int("colors", "foreground", std::int32_t(colours.foreground));
     write_int("colors", "background", std::int32_t(colours.background));
@@ -558,12 +557,13 @@ void tmain_window::show_captions(const tcommand_state& state)
     const std::int32_t position = image ? image->history().position() : 0;
     actions_.at("Undo1Click")->setText(caption("@ch_undo", state.can_undo, position));
     actions_.at("Redo1Click")->setText(caption("@ch_redo", state.can_redo, position + 1));
-    palettes_.at("toolbar_color")->setWindowTitle(QString::fromStdString(translate("@ch_color") + translate("@ch_rgb")));
+    palettes_.at("toolbar_color")
+        ->setWindowTitle(QString::fromStdString(translate("@ch_color") + translate("@ch_rgb")));
     palettes_.at("Toolbar_layers")->setWindowTitle(layers_palette_->caption());
     const image_window* masked = state.current_layer_has_mask ? image : nullptr;
     actions_.at("DisableLayerMask3Click")
         ->setText(text(masked && !masked->document().current_layer_record().mask_enabled ? "@ch_enable_mask"
-                                                                                           : "@ch_disable_mask"));
+                                                                                         : "@ch_disable_mask"));
     QDockWidget* history = palettes_.at("toolbar_selection");
     if (!image)
         history->setWindowTitle(QString::fromStdString(translate("@ch_history")));
@@ -575,7 +575,7 @@ void tmain_window::show_captions(const tcommand_state& state)
 }
 
 image_window* tmain_window::create_image(const std::string& name, std::int32_t width, std::int32_t height, TColor fill,
-                                   double pixels_per_inch)
+                                         double pixels_per_inch)
 {
     tdocument doc = create_document(name);
     doc.resolution = float(pixels_per_inch);
@@ -655,10 +655,10 @@ image_window* tmain_window::open_file(const QString& file_name)
     const QString path = QFileInfo(file_name).absoluteFilePath();
     for (image_window* window : image_windows())
         if (QString::fromStdString(window->document().file_name).compare(path, Qt::CaseInsensitive) == 0) {
-            QMessageBox::information(this, text("@ch_information"),
-                                     QString::fromStdString(fill_placeholders(
-                                         translate("@ch_file_already_opened"),
-                                         {QFileInfo(path).fileName().toStdString()})));
+            QMessageBox::information(
+                this, text("@ch_information"),
+                QString::fromStdString(fill_placeholders(translate("@ch_file_already_opened"),
+                                                         {QFileInfo(path).fileName().toStdString()})));
             mdi_area_->setActiveSubWindow(window);
             return window;
         }
@@ -741,10 +741,10 @@ void tmain_window::save_as()
         return;
     const QFileInfo current(QString::fromStdString(image->document().file_name));
     const QString folder = QString::fromStdString(read_string("save as", "last", ""));
-    QString file = QFileDialog::getSaveFileName(this, text("@ch_save_as"),
-                                                QDir(folder.isEmpty() ? current.absolutePath() : folder)
-                                                    .filePath(current.completeBaseName()),
-                                                "Velmora (*.VLM) (*.vlm)");
+    QString file = QFileDialog::getSaveFileName(
+        this, text("@ch_save_as"),
+        QDir(folder.isEmpty() ? current.absolutePath() : folder).filePath(current.completeBaseName()),
+        "Velmora (*.VLM) (*.vlm)");
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().compare("vlm", Qt::CaseInsensitive) != 0)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/document/document.h"
 #include "core/commands/command_table.h"
+#include "core/document/document.h"
 #include "core/selection/selection.h"
 #include "core/shell/progress.h"
 #include "core/tools/tool_editor.h"
@@ -60,7 +60,7 @@ public:
     // Creates an image window for a new document filled with `fill` (what
     // File > New does after its dialog); returns it.
     image_window* create_image(const std::string& name, std::int32_t width, std::int32_t height, TColor fill,
-                         double pixels_per_inch);
+                               double pixels_per_inch);
 
     // Opens files named on the command line or handed over by another start
     // of the program: at once when the window is showing, otherwise once it is.
@@ -139,8 +139,8 @@ private:
     // The editor's own commands by handler; a row of the table not here, not
     // a document command and not a filter is not built yet and stays disabled.
     std::map<std::string_view, std::function<void()>> window_commands_;
-    std::map<std::string, QAction*, std::less<>> actions_;   // by handler
-    std::map<std::string, QMenu*, std::less<>> menus_;       // by component
+    std::map<std::string, QAction*, std::less<>> actions_; // by handler
+    std::map<std::string, QMenu*, std::less<>> menus_;     // by component
     std::map<std::string, QDockWidget*, std::less<>> palettes_;
     QLabel* status_text_ = nullptr;
     QWidget* full_screen_button_ = nullptr;

@@ -38,7 +38,8 @@ void show_swatch(QPushButton* swatch, TColor colour)
 
 } // namespace
 
-new_image_dialog::new_image_dialog(int counter, double screen_ppi, QSize initial_size, QWidget* parent) : ttranslated_dialog(parent)
+new_image_dialog::new_image_dialog(int counter, double screen_ppi, QSize initial_size, QWidget* parent)
+    : ttranslated_dialog(parent)
 {
     setObjectName("TForm7");
     const tnew_image_defaults defaults = read_new_image_defaults();

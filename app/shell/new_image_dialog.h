@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/shell/new_image.h"
 #include "app/common/translation.h"
+#include "core/shell/new_image.h"
 
 #include <QColor>
 

@@ -1,7 +1,7 @@
 #include "app/shell/preferences_dialog.h"
 
-#include "core/shell/catalogue.h"
 #include "core/formats/file_associations.h"
+#include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
 
 #include <QApplication>
@@ -29,8 +29,7 @@ namespace velmora {
 namespace {
 
 // Widgets get their names here and their texts from the window's translation table.
-template <typename Widget>
-Widget* named(Widget* widget, const char* name)
+template <typename Widget> Widget* named(Widget* widget, const char* name)
 {
     widget->setObjectName(name);
     return widget;

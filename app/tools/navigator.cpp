@@ -87,8 +87,8 @@ tnavigator::tnavigator(QWidget* parent) : QWidget(parent)
             image_->set_zoom_centred(index);
     });
     auto* zoom_row = new QHBoxLayout;
-    for (const auto& [name, caption, step] : {std::tuple{"navigator_zoom_out", "-", -1},
-                                              std::tuple{"navigator_zoom_in", "+", 1}}) {
+    for (const auto& [name, caption, step] :
+         {std::tuple{"navigator_zoom_out", "-", -1}, std::tuple{"navigator_zoom_in", "+", 1}}) {
         auto* button = new QToolButton(this);
         button->setObjectName(name);
         button->setText(caption);
@@ -118,9 +118,10 @@ void tnavigator::show_image(image_window* image)
                     (this->*refresh)();
             };
         };
-        image_connections_ = {connect(image, &image_window::zoom_changed, this, when_shown(&tnavigator::show_zoom)),
-                              connect(image, &image_window::view_moved, this, when_shown(&tnavigator::draw_frame)),
-                              connect(image, &image_window::history_changed, this, when_shown(&tnavigator::draw_picture))};
+        image_connections_ = {
+            connect(image, &image_window::zoom_changed, this, when_shown(&tnavigator::show_zoom)),
+            connect(image, &image_window::view_moved, this, when_shown(&tnavigator::draw_frame)),
+            connect(image, &image_window::history_changed, this, when_shown(&tnavigator::draw_picture))};
     }
     for (QWidget* control : findChildren<QWidget*>())
         if (control != picture_ && control != percent_)

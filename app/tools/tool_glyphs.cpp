@@ -3,11 +3,11 @@
 #include "app/common/cursors.h"
 #include "core/tools/tool_table.h"
 
+#include <QConicalGradient>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QConicalGradient>
 
 #include <cmath>
 #include <map>
@@ -82,8 +82,9 @@ void draw_magic_wand(QPainter& p)
     p.setPen(QPen(QColor(40, 40, 40), 2.5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(4, 20), QPointF(15, 9));
     p.setPen(QPen(QColor(230, 170, 0), 1.5, Qt::SolidLine, Qt::RoundCap));
-    for (const auto& [a, b] : {std::pair{QPointF(18, 2), QPointF(18, 7)}, std::pair{QPointF(15.5, 4.5), QPointF(20.5, 4.5)},
-                               std::pair{QPointF(21, 10), QPointF(21, 13)}, std::pair{QPointF(11, 3), QPointF(11, 6)}})
+    for (const auto& [a, b] :
+         {std::pair{QPointF(18, 2), QPointF(18, 7)}, std::pair{QPointF(15.5, 4.5), QPointF(20.5, 4.5)},
+          std::pair{QPointF(21, 10), QPointF(21, 13)}, std::pair{QPointF(11, 3), QPointF(11, 6)}})
         p.drawLine(a, b);
 }
 

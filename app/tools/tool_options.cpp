@@ -1,8 +1,8 @@
 #include "app/tools/tool_options.h"
 
+#include "app/tools/navigator.h"
 #include "core/document/rounding.h"
 #include "core/shell/catalogue.h"
-#include "app/tools/navigator.h"
 #include "core/tools/tool_editor.h"
 
 #include <QButtonGroup>
@@ -29,8 +29,7 @@ namespace {
 
 constexpr int preview_side = 56;
 
-template <typename Widget>
-Widget* named(Widget* widget, const char* name)
+template <typename Widget> Widget* named(Widget* widget, const char* name)
 {
     widget->setObjectName(name);
     return widget;

@@ -1,9 +1,9 @@
 #include "app/tools/tool_palette.h"
 
-#include "core/shell/catalogue.h"
 #include "app/common/translation.h"
-#include "core/tools/tool_editor.h"
 #include "app/tools/tool_glyphs.h"
+#include "core/shell/catalogue.h"
+#include "core/tools/tool_editor.h"
 #include "core/tools/tool_table.h"
 
 #include <QButtonGroup>
@@ -75,10 +75,9 @@ ttool_palette::ttool_palette(QWidget* parent) : QWidget(parent)
     for (tgroup_buttons& group : groups_) {
         const std::uint8_t tool = tagged_tool(group);
         group.button->setIcon(tool_glyph(tool));
-        const bool any = group.tools.empty()
-                             ? ttool_editor::available(tool)
-                             : std::any_of(group.tools.begin(), group.tools.end(),
-                                           [](const QToolButton* b) { return b && b->isEnabled(); });
+        const bool any = group.tools.empty() ? ttool_editor::available(tool)
+                                             : std::any_of(group.tools.begin(), group.tools.end(),
+                                                           [](const QToolButton* b) { return b && b->isEnabled(); });
         group.button->setEnabled(any);
         connect(group.button, &QToolButton::clicked, this, [this, &group] { emit tool_requested(tagged_tool(group)); });
     }
@@ -89,8 +88,8 @@ ttool_palette::ttool_palette(QWidget* parent) : QWidget(parent)
 
 void ttool_palette::build_pop_out(tgroup_buttons& group)
 {
-    auto* palette = new QFrame(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                         Qt::WindowDoesNotAcceptFocus);
+    auto* palette =
+        new QFrame(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     palette->setObjectName(qname(group.group->palette));
     palette->setAttribute(Qt::WA_ShowWithoutActivating);
     palette->setAutoFillBackground(true);
@@ -102,8 +101,7 @@ void ttool_palette::build_pop_out(tgroup_buttons& group)
             continue;
         if (group.tools.size() < tool.button)
             group.tools.resize(tool.button, nullptr);
-        QToolButton* button =
-            make_button(palette, QString("%1_button%2").arg(palette->objectName()).arg(tool.button));
+        QToolButton* button = make_button(palette, QString("%1_button%2").arg(palette->objectName()).arg(tool.button));
         button->setIcon(tool_glyph(tool.id));
         button->setEnabled(ttool_editor::available(tool.id));
         button->setProperty("tool_id", int(tool.id));

@@ -45,8 +45,8 @@ private:
     struct tgroup_buttons {
         const ttool_group* group = nullptr;
         QToolButton* button = nullptr;
-        QFrame* palette = nullptr;          // null for a group without one
-        std::vector<QToolButton*> tools;    // by place in the palette, from 1
+        QFrame* palette = nullptr;       // null for a group without one
+        std::vector<QToolButton*> tools; // by place in the palette, from 1
     };
 
     void build_pop_out(tgroup_buttons& group);

@@ -36,7 +36,7 @@ struct tcommand_param {
 // messages.
 class tcommand_args {
 public:
-    explicit tcommand_args(std::string command_name = {}) : command_name_(std::move(command_name)) {}
+    explicit tcommand_args(std::string command_name = {}) : command_name_(std::move(command_name)) { }
 
     const std::string& command_name() const { return command_name_; }
     tcommand_args& set(std::string key, std::string value);

@@ -28,8 +28,19 @@ constexpr std::array stroke_list = {
     tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's"},
     tcommand_param{"ticks", integer, 0, 1000, "1", "the airbrush's sprays at each point"},
 };
-enum stroke_param_index { tool_param, points_param, size_param, softness_param, opacity_param, colour_param,
-                          background_param, spacing_param, shape_param, antialias_param, ticks_param };
+enum stroke_param_index {
+    tool_param,
+    points_param,
+    size_param,
+    softness_param,
+    opacity_param,
+    colour_param,
+    background_param,
+    spacing_param,
+    shape_param,
+    antialias_param,
+    ticks_param
+};
 
 // Far enough outside any document to start a stroke off the edge, near
 // enough that a walk between two points stays short.
@@ -52,7 +63,8 @@ std::vector<tpoint> parse_points(std::string_view text)
         const std::size_t slash = pair.find('/');
         if (slash == std::string_view::npos)
             throw velmora_error("@ch_error", "'" + std::string(pair) + "' is not an X/Y point");
-        points.push_back({parse_coordinate(pair.substr(0, slash), pair), parse_coordinate(pair.substr(slash + 1), pair)});
+        points.push_back(
+            {parse_coordinate(pair.substr(0, slash), pair), parse_coordinate(pair.substr(slash + 1), pair)});
     }
     if (points.empty())
         throw velmora_error("@ch_error", "a stroke needs points=X/Y;...");

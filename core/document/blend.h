@@ -19,26 +19,25 @@ namespace velmora {
 struct normal_blend {
     static constexpr int den = 1;
     // s
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d) { return s - d; }
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d) { return s - d; }
 };
 struct multiply_blend {
     static constexpr int den = 255;
     // d * s / 255
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d) { return d * s - 255 * d; }
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d) { return d * s - 255 * d; }
 };
 struct screen_blend {
     static constexpr int den = 255;
     // 255 - (255 - d) * (255 - s) / 255
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d) { return 255 * 255 - (255 - d) * (255 - s) - 255 * d; }
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d)
+    {
+        return 255 * 255 - (255 - d) * (255 - s) - 255 * d;
+    }
 };
 struct overlay_blend {
     static constexpr int den = 255;
     // d < 128 ? 2 * d * s / 255 : 255 - 2 * (255 - d) * (255 - s) / 255
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d)
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d)
     {
         return (d < 128 ? 2 * d * s : 255 * 255 - 2 * (255 - d) * (255 - s)) - 255 * d;
     }
@@ -46,8 +45,7 @@ struct overlay_blend {
 struct hard_light_blend {
     static constexpr int den = 255;
     // overlay with the test made on s
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d)
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d)
     {
         return (s < 128 ? 2 * d * s : 255 * 255 - 2 * (255 - d) * (255 - s)) - 255 * d;
     }
@@ -55,20 +53,20 @@ struct hard_light_blend {
 struct difference_blend {
     static constexpr int den = 1;
     // |d - s|
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d) { return (d > s ? d - s : s - d) - d; }
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d)
+    {
+        return (d > s ? d - s : s - d) - d;
+    }
 };
 struct exclusion_blend {
     static constexpr int den = 255;
     // d + s - 2 * d * s / 255
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d) { return 255 * s - 2 * d * s; }
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d) { return 255 * s - 2 * d * s; }
 };
 struct average_blend {
     static constexpr int den = 2;
     // (d + s) / 2
-    template <typename T>
-    [[gnu::always_inline]] static constexpr T offset(T s, T d) { return s - d; }
+    template <typename T> [[gnu::always_inline]] static constexpr T offset(T s, T d) { return s - d; }
 };
 
 // round(d + offset / den * a), halves to even, evaluated without error.
@@ -76,8 +74,7 @@ std::uint8_t mix_exact(int offset, int den, int d, float a);
 
 // a / den in double. For den 255 the product is off by at most an ulp, which
 // the tie margin of blend_channel_scaled absorbs.
-template <typename Mode>
-inline double scaled_alpha(float a)
+template <typename Mode> inline double scaled_alpha(float a)
 {
     return double(a) * (1.0 / Mode::den);
 }
@@ -90,8 +87,7 @@ inline constexpr double round_shift = 0x1p52;
 // exact (a has 24 significant bits, offset 9), so halves are seen as halves.
 // With den 255 it settles every case that is not within a hair of a half and
 // only those go the exact way.
-template <typename Mode>
-inline std::uint8_t blend_channel_scaled(int s, int d, double a_over_den, float a)
+template <typename Mode> inline std::uint8_t blend_channel_scaled(int s, int d, double a_over_den, float a)
 {
     const int offset = Mode::offset(s, d);
     const double r = double(d) + double(offset) * a_over_den; // > -1
@@ -104,8 +100,7 @@ inline std::uint8_t blend_channel_scaled(int s, int d, double a_over_den, float 
     return std::uint8_t(rounded);
 }
 
-template <typename Mode>
-inline std::uint8_t blend_channel(int s, int d, float a)
+template <typename Mode> inline std::uint8_t blend_channel(int s, int d, float a)
 {
     return blend_channel_scaled<Mode>(s, d, scaled_alpha<Mode>(a), a);
 }
@@ -136,13 +131,12 @@ inline constexpr int blend_mode_count = int(blend_modes.size());
 
 // The span kernels are compiled once per functor, so they take the modes as
 // types; this list must name the rows' functors in the same order.
-template <typename... Modes>
-struct tblend_list {};
+template <typename... Modes> struct tblend_list {
+};
 using blend_functors = tblend_list<normal_blend, multiply_blend, screen_blend, overlay_blend, hard_light_blend,
                                    difference_blend, exclusion_blend, average_blend>;
 
-template <typename... Modes>
-constexpr bool matches_blend_modes(tblend_list<Modes...>)
+template <typename... Modes> constexpr bool matches_blend_modes(tblend_list<Modes...>)
 {
     constexpr std::array<decltype(tblend_mode_row::blend), sizeof...(Modes)> blends = {&blend_channel<Modes>...};
     if (blends.size() != blend_modes.size())

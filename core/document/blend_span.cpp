@@ -25,8 +25,7 @@ using vdouble = double __attribute__((vector_size(lanes * sizeof(double))));
 using vlong = std::int64_t __attribute__((vector_size(lanes * sizeof(std::int64_t))));
 
 // Whether any lane of a comparison result is set, by halving the vector.
-template <typename V>
-[[gnu::always_inline]] inline bool any_lane(const V& v)
+template <typename V> [[gnu::always_inline]] inline bool any_lane(const V& v)
 {
     const V half = v | __builtin_shufflevector(v, v, 2, 3, 0, 1);
     return (half[0] | half[1]) != 0;
@@ -159,8 +158,7 @@ constexpr auto biased_index = [] {
     return index;
 }();
 
-template <int c>
-[[VELMORA_AVX512_BLEND, gnu::always_inline]] inline vfloat16 biased_channel(const vuint16& pixels)
+template <int c> [[VELMORA_AVX512_BLEND, gnu::always_inline]] inline vfloat16 biased_channel(const vuint16& pixels)
 {
     const __m512i exponent = _mm512_set1_epi32(0x4B00);
     return vfloat16(_mm512_permutex2var_epi8(__m512i(pixels), _mm512_loadu_si512(biased_index<c>.data()), exponent));
@@ -186,9 +184,8 @@ template <int direction>
 // The mixed channel c in the low byte of each lane (above it the float's
 // exponent); lanes whose rounding is uncertain join `unsure`.
 template <typename Mode, int c>
-[[VELMORA_AVX512_BLEND, gnu::always_inline]] inline vuint16 mix_channel(const vuint16& s, const vuint16& d,
-                                                                         const vfloat16& a_low, const vfloat16& a_high,
-                                                                         __mmask16& unsure)
+[[VELMORA_AVX512_BLEND, gnu::always_inline]] inline vuint16
+mix_channel(const vuint16& s, const vuint16& d, const vfloat16& a_low, const vfloat16& a_high, __mmask16& unsure)
 {
     const vfloat16 d_biased = biased_channel<c>(d);
     const vfloat16 offset = Mode::offset(biased_channel<c>(s) - two_23, d_biased - two_23);
@@ -252,26 +249,22 @@ constexpr std::array<tblend_span, sizeof...(Modes)> spans_of(tblend_list<Modes..
     return {Kernel<Modes>::run...};
 }
 
-template <template <typename> typename Kernel>
-struct tspan_set {
+template <template <typename> typename Kernel> struct tspan_set {
     static constexpr auto spans = spans_of<Kernel>(blend_functors{});
 };
 
-template <typename Mode>
-struct portable_kernel {
+template <typename Mode> struct portable_kernel {
     static constexpr tblend_span run = blend_span_portable<Mode>;
 };
 
 #if defined(__x86_64__)
-template <typename Mode>
-struct avx2_kernel {
+template <typename Mode> struct avx2_kernel {
     static constexpr tblend_span run = blend_span_avx2<Mode>;
 };
 #endif
 
 #if VELMORA_BLEND_AVX512
-template <typename Mode>
-struct avx512_kernel {
+template <typename Mode> struct avx512_kernel {
     static constexpr tblend_span run = blend_span_avx512<Mode>;
 };
 #endif

@@ -31,8 +31,7 @@ void put32(std::uint8_t* p, std::uint32_t v)
 
 std::uint32_t get32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 std::uint16_t get16(const std::uint8_t* p)
@@ -50,7 +49,7 @@ std::uint16_t get16(const std::uint8_t* p)
 // plain loop, which would otherwise cost as much as writing the rest of an
 // undo snapshot.
 __attribute__((target("ssse3"))) std::int32_t pack_row_24_ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                                 std::int32_t width)
+                                                                std::int32_t width)
 {
     const __m128i drop_alpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     std::int32_t x = 0;
@@ -60,14 +59,16 @@ __attribute__((target("ssse3"))) std::int32_t pack_row_24_ssse3(const std::uint8
         const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), drop_alpha);
         const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), drop_alpha);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                         _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32),
+                         _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
     }
     return x;
 }
 
 __attribute__((target("ssse3"))) std::int32_t unpack_row_24_ssse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                                   std::int32_t width)
+                                                                  std::int32_t width)
 {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -198,9 +199,9 @@ tbmp_shape parse_bmp(std::span<const std::uint8_t> data)
     const std::uint8_t* info = data.data() + file_header_size;
     // Bit fields are accepted for 32 bits only when they describe the plain B, G, R, A layout.
     const std::uint32_t compression = get32(info + 16);
-    if (compression != 0 && !(compression == 3 && shape.bits == 32 && shape.info_size >= 52 &&
-                              get32(info + 40) == 0x00FF0000 && get32(info + 44) == 0x0000FF00 &&
-                              get32(info + 48) == 0x000000FF))
+    if (compression != 0 &&
+        !(compression == 3 && shape.bits == 32 && shape.info_size >= 52 && get32(info + 40) == 0x00FF0000 &&
+          get32(info + 44) == 0x0000FF00 && get32(info + 48) == 0x000000FF))
         bad_bmp("unsupported compression");
     if (shape.offset > data.size() ||
         (shape.row_size != 0 && (data.size() - shape.offset) / shape.row_size < std::size_t(shape.height)))

@@ -49,8 +49,8 @@ tcolumn_sampling sample_columns(const tview_mapping& m, std::int32_t x0, std::in
     const auto inside = [](std::int32_t column) { return column >= 0; };
     s.first = std::int32_t(std::find_if(s.columns.begin(), s.columns.end(), inside) - s.columns.begin());
     s.last = std::int32_t(std::find_if_not(s.columns.begin() + s.first, s.columns.end(), inside) - s.columns.begin());
-    s.contiguous = s.last > s.first && s.columns[std::size_t(s.last - 1)] - s.columns[std::size_t(s.first)] ==
-                                           s.last - 1 - s.first;
+    s.contiguous = s.last > s.first &&
+                   s.columns[std::size_t(s.last - 1)] - s.columns[std::size_t(s.first)] == s.last - 1 - s.first;
     return s;
 }
 
@@ -118,8 +118,8 @@ void gather_pixels_portable(const std::uint32_t* row, const std::uint32_t* next,
 // Sixteen pixels per gather; four fetches ahead per sixteen pixels reach
 // every cache line down to a third of full size.
 [[gnu::target("avx512f")]] void gather_pixels_avx512(const std::uint32_t* row, const std::uint32_t* next,
-                                                      const std::int32_t* columns, std::int32_t count,
-                                                      std::uint32_t* out)
+                                                     const std::int32_t* columns, std::int32_t count,
+                                                     std::uint32_t* out)
 {
     for (std::int32_t i = 0; i < count; i += 16) {
         const auto inside = __mmask16(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);

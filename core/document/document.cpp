@@ -59,8 +59,8 @@ void add_background(tdocument& doc, std::int32_t width, std::int32_t height, TCo
     add_background(doc, std::move(pixels), std::move(name));
 }
 
-tcalque& add_layer(tdocument& doc, const Tfbitmap& source, std::string name, std::int32_t opacity,
-                   std::int32_t left, std::int32_t top, std::uint8_t blend_mode)
+tcalque& add_layer(tdocument& doc, const Tfbitmap& source, std::string name, std::int32_t opacity, std::int32_t left,
+                   std::int32_t top, std::uint8_t blend_mode)
 {
     auto layer = std::make_unique<tcalque>();
     tcalque_clear(*layer);

@@ -164,8 +164,8 @@ void add_background(tdocument& doc, std::int32_t width, std::int32_t height, TCo
 
 // Appends a layer holding a copy of `source` (all four bytes) on top of the
 // stack and makes it current.
-tcalque& add_layer(tdocument& doc, const Tfbitmap& source, std::string name, std::int32_t opacity,
-                   std::int32_t left, std::int32_t top, std::uint8_t blend_mode);
+tcalque& add_layer(tdocument& doc, const Tfbitmap& source, std::string name, std::int32_t opacity, std::int32_t left,
+                   std::int32_t top, std::uint8_t blend_mode);
 
 void set_current_layer(tdocument& doc, std::int32_t index);
 void forget_text(tdocument& doc, std::int32_t index);
@@ -176,7 +176,7 @@ void extend_layer_to_document(tdocument& doc, std::int32_t index);
 
 // Surrounds an upper layer with transparent margins for filters that spread
 // pixels outward; left and top become the given ones minus the margins.
-void grow_layer(tdocument& doc, tcalque& layer, std::int32_t margin_x, std::int32_t margin_y,
-                std::int32_t left, std::int32_t top);
+void grow_layer(tdocument& doc, tcalque& layer, std::int32_t margin_x, std::int32_t margin_y, std::int32_t left,
+                std::int32_t top);
 
 } // namespace velmora

@@ -11,7 +11,9 @@ namespace velmora {
 class velmora_error : public std::runtime_error {
 public:
     velmora_error(std::string key, const std::string& detail)
-        : std::runtime_error(detail.empty() ? key : key + ": " + detail), key_(std::move(key)) {}
+        : std::runtime_error(detail.empty() ? key : key + ": " + detail), key_(std::move(key))
+    {
+    }
 
     const std::string& key() const noexcept { return key_; }
 

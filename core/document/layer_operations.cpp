@@ -17,7 +17,8 @@ std::string duplicate_name(std::string_view name, std::string_view copy, std::st
     }
     const std::size_t start = name.rfind(incomplete);
     if (start != std::string_view::npos && name.ends_with(')')) {
-        const std::string_view digits = name.substr(start + incomplete.size(), name.size() - 1 - start - incomplete.size());
+        const std::string_view digits =
+            name.substr(start + incomplete.size(), name.size() - 1 - start - incomplete.size());
         unsigned number = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
         if (!digits.empty() && error == std::errc() && end == digits.data() + digits.size())
@@ -209,8 +210,7 @@ namespace {
 
 // Runs `inner(x, y, document_x, document_y)` for every pixel inside the
 // one-pixel black frame of a thumbnail of `doc`, which it returns.
-template <class Inner>
-Tfbitmap thumbnail(const tdocument& doc, Inner inner)
+template <class Inner> Tfbitmap thumbnail(const tdocument& doc, Inner inner)
 {
     const tthumbnail_size size = thumbnail_size(doc.width(), doc.height());
     Tfbitmap picture(size.width, size.height);

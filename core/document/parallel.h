@@ -15,8 +15,7 @@ inline std::atomic<int> max_worker_threads{0};
 // Runs fn(first_row, end_row) over [begin, end) split into bands, one per
 // core, when the work is large enough to pay for the threads; results are
 // the same as one call over the whole range as long as bands are independent.
-template <typename Fn>
-void parallel_rows(std::int32_t begin, std::int32_t end, std::int64_t work, Fn&& fn)
+template <typename Fn> void parallel_rows(std::int32_t begin, std::int32_t end, std::int64_t work, Fn&& fn)
 {
     constexpr std::int64_t min_work_per_thread = 1 << 16;
     const std::int32_t rows = end - begin;

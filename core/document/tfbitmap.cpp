@@ -124,8 +124,8 @@ void Tfbitmap::set_size(std::int32_t width, std::int32_t height)
         // that loops over the rows of a 0 x h raster stay valid.
         pixels_.reset(bytes ? allocate_pixels(bytes) : height > 0 ? allocate_pixels(4) : nullptr);
     } catch (const std::bad_alloc&) {
-        throw velmora_error("@ch_no_mem", "cannot allocate " + std::to_string(width) + " x " +
-                                              std::to_string(height) + " pixels");
+        throw velmora_error("@ch_no_mem",
+                            "cannot allocate " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
     }
     width_ = width;
     height_ = height;
@@ -158,8 +158,8 @@ void Tfbitmap::fill_rect(const trect& rect, TColor colour)
 
 void Tfbitmap::fill_pixels(std::uint8_t blue, std::uint8_t green, std::uint8_t red, std::uint8_t alpha)
 {
-    const std::uint32_t value = std::uint32_t(blue) | (std::uint32_t(green) << 8) | (std::uint32_t(red) << 16) |
-                                (std::uint32_t(alpha) << 24);
+    const std::uint32_t value =
+        std::uint32_t(blue) | (std::uint32_t(green) << 8) | (std::uint32_t(red) << 16) | (std::uint32_t(alpha) << 24);
     for (std::int32_t y = 0; y < height_; ++y) {
         std::uint8_t* p = row(y);
         for (std::int32_t x = 0; x < width_; ++x, p += 4)

@@ -64,9 +64,8 @@ float zoom_origin(float origin, std::int32_t doc_size, std::int32_t client_size,
 int zoom_to_fit(std::int32_t width, std::int32_t height, std::int32_t client_width, std::int32_t client_height)
 {
     int index = 11;
-    while (index > zoom_index_min &&
-           (round_half_even((long double)width * zoom_factor(index)) > client_width ||
-            round_half_even((long double)height * zoom_factor(index)) > client_height))
+    while (index > zoom_index_min && (round_half_even((long double)width * zoom_factor(index)) > client_width ||
+                                      round_half_even((long double)height * zoom_factor(index)) > client_height))
         --index;
     return index;
 }

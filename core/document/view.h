@@ -11,7 +11,7 @@ struct tdocument;
 struct trect;
 
 // Zoom factors in thousandths, index 1..21 (index 11 is 100 %).
-inline constexpr std::array<int, 21> zoom_table = {25,   50,   62,   83,   125,  167,  250,  333,  500,  667,  1000,
+inline constexpr std::array<int, 21> zoom_table = {25,   50,   62,   83,   125,  167,  250,  333,   500,   667,  1000,
                                                    2000, 3000, 4000, 5000, 6000, 7000, 8000, 12000, 16000, 20000};
 inline constexpr int zoom_index_min = 1;
 inline constexpr int zoom_index_max = 21;

@@ -159,8 +159,8 @@ void gaussian_row_portable(const double* taps, std::int32_t radius, std::uint8_t
     gaussian_row_body(taps, radius, pixels, n, with_alpha, scratch);
 }
 
-void gaussian_band_portable(const double* taps, std::int32_t radius, Tfbitmap& bitmap, std::int32_t x0,
-                            std::int32_t x1, bool with_alpha, tline_scratch& scratch)
+void gaussian_band_portable(const double* taps, std::int32_t radius, Tfbitmap& bitmap, std::int32_t x0, std::int32_t x1,
+                            bool with_alpha, tline_scratch& scratch)
 {
     gaussian_band_body(taps, radius, bitmap, x0, x1, with_alpha, scratch);
 }
@@ -185,7 +185,10 @@ bool use_avx2()
     return available;
 }
 #else
-bool use_avx2() { return false; }
+bool use_avx2()
+{
+    return false;
+}
 #endif
 
 std::vector<double> kernel_taps(const tgaussian_kernel& kernel)
@@ -244,32 +247,31 @@ void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_
         const std::int32_t last_band = std::min(bands, first_band + bands_per_step);
         parallel_rows(first_band, last_band, std::int64_t(last_band - first_band) * band * height * taps_count,
                       [&](std::int32_t first, std::int32_t last) {
-            tline_scratch scratch;
-            for (std::int32_t b = first; b < last; ++b) {
-                const std::int32_t x0 = b * band;
-                const std::int32_t x1 = std::min(width, x0 + band);
-                if (avx2)
-                    gaussian_band_avx2(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha, scratch);
-                else
-                    gaussian_band_portable(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha, scratch);
-            }
-        });
+                          tline_scratch scratch;
+                          for (std::int32_t b = first; b < last; ++b) {
+                              const std::int32_t x0 = b * band;
+                              const std::int32_t x1 = std::min(width, x0 + band);
+                              if (avx2)
+                                  gaussian_band_avx2(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha, scratch);
+                              else
+                                  gaussian_band_portable(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha,
+                                                         scratch);
+                          }
+                      });
         progress_step(std::min(width, last_band * band) - first_band * band);
     }
 }
 
 trect blur_rectangle(const Tfbitmap& target, const tadjust_area& area)
 {
-    return area.selection ? selection_extent_on_target(*area.selection, target, area.left, area.top)
-                          : target.bounds();
+    return area.selection ? selection_extent_on_target(*area.selection, target, area.left, area.top) : target.bounds();
 }
 
 namespace {
 
 // The blur's centre in target coordinates: the target's middle, or the
 // middle of the selection's raster.
-void blur_centre(std::int32_t width, std::int32_t height, const tadjust_area& area, std::int32_t& cx,
-                 std::int32_t& cy)
+void blur_centre(std::int32_t width, std::int32_t height, const tadjust_area& area, std::int32_t& cx, std::int32_t& cy)
 {
     if (area.selection) {
         cx = area.selection->left + area.selection->mask.width() / 2 - area.left;
@@ -312,23 +314,23 @@ void for_blur_pixels(const Tfbitmap& target, const tadjust_area& area, std::int6
     tprogress_scope progress(translate("@ch_rendering"), rect.height());
     rows_with_progress(rect.top, rect.bottom, std::int64_t(rect.width()) * work_per_pixel,
                        [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y)
-            for (std::int32_t x = rect.left; x < rect.right; ++x) {
-                int coverage = -1;
-                if (area.selection) {
-                    coverage = selection_coverage(*area.selection, x + area.left, y + area.top);
-                    if (coverage == 0)
-                        continue;
-                }
-                pixel(x, y, coverage);
-            }
-    });
+                           for (std::int32_t y = first; y < last; ++y)
+                               for (std::int32_t x = rect.left; x < rect.right; ++x) {
+                                   int coverage = -1;
+                                   if (area.selection) {
+                                       coverage = selection_coverage(*area.selection, x + area.left, y + area.top);
+                                       if (coverage == 0)
+                                           continue;
+                                   }
+                                   pixel(x, y, coverage);
+                               }
+                       });
 }
 
 } // namespace
 
-void motion_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t speed, std::int32_t angle,
-                 bool with_alpha, const tadjust_area& area)
+void motion_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t speed, std::int32_t angle, bool with_alpha,
+                 const tadjust_area& area)
 {
     speed = std::max(speed, 1);
     const double radians = angle * std::numbers::pi / 180.0;
@@ -390,8 +392,7 @@ void zoom_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t sampl
             const double sy = (y - cy) * s + cy;
             if (sx < rect.left || sx > rect.right - 1 || sy < rect.top || sy > rect.bottom - 1)
                 continue;
-            const std::uint8_t* p =
-                source.pixel(round_half_even_non_negative(sx), round_half_even_non_negative(sy));
+            const std::uint8_t* p = source.pixel(round_half_even_non_negative(sx), round_half_even_non_negative(sy));
             for (int k = 0; k < 4; ++k)
                 sums[k] += p[k];
             ++count;
@@ -423,8 +424,7 @@ tradial_setup radial_setup(std::int32_t width, std::int32_t height, const tadjus
 
 } // namespace
 
-std::int32_t radial_blur_samples(std::int32_t width, std::int32_t height, const tadjust_area& area,
-                                 std::int32_t angle)
+std::int32_t radial_blur_samples(std::int32_t width, std::int32_t height, const tadjust_area& area, std::int32_t angle)
 {
     return radial_setup(width, height, area, angle).samples;
 }
@@ -511,7 +511,8 @@ constexpr double round_shift = 0x1.8p52; // adding it rounds to nearest, ties to
         ey = ey < 0 ? -ey : ey;
         const vdouble hx = ex - 0.5, hy = ey - 0.5;
         using vmask = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
-        const vmask risky = (ex < position_margin) | (ey < position_margin) | ((hx < position_margin) & (hx > -position_margin)) |
+        const vmask risky = (ex < position_margin) | (ey < position_margin) |
+                            ((hx < position_margin) & (hx > -position_margin)) |
                             ((hy < position_margin) & (hy > -position_margin));
         if ((risky[0] | risky[1] | risky[2] | risky[3]) != 0) {
             for (std::int32_t j = k; j < k + 4; ++j)
@@ -564,7 +565,13 @@ void radial_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t ang
     }
     const std::vector<double> cosines_d(cosines.begin(), cosines.end());
     const std::vector<double> sines_d(sines.begin(), sines.end());
-    const tradial_tables tables{cosines_d.data(), sines_d.data(), cosines.data(), sines.data(), n, setup.cx, setup.cy,
+    const tradial_tables tables{cosines_d.data(),
+                                sines_d.data(),
+                                cosines.data(),
+                                sines.data(),
+                                n,
+                                setup.cx,
+                                setup.cy,
                                 blur_rectangle(destination, area)};
     const auto sums_of = use_avx2() ? radial_sums_avx2 : radial_sums_portable;
     for_blur_pixels(destination, area, n, [&](std::int32_t x, std::int32_t y, int coverage) {

@@ -38,8 +38,8 @@ trect blur_rectangle(const Tfbitmap& target, const tadjust_area& area);
 // Averages along a digital line of `speed` samples toward
 // (round(-cos a * speed), round(sin a * speed)); the walk stops at the
 // processed rectangle's edge. Source and destination have one size.
-void motion_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t speed, std::int32_t angle,
-                 bool with_alpha, const tadjust_area& area = {});
+void motion_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t speed, std::int32_t angle, bool with_alpha,
+                 const tadjust_area& area = {});
 // Averages `samples` points along the ray from the centre through each pixel.
 void zoom_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t samples, bool with_alpha,
                const tadjust_area& area = {});
@@ -47,8 +47,7 @@ void zoom_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t sampl
 void radial_blur(Tfbitmap& destination, const Tfbitmap& source, std::int32_t angle, bool with_alpha,
                  const tadjust_area& area = {});
 // How many angular samples the radial blur takes for a target of this size.
-std::int32_t radial_blur_samples(std::int32_t width, std::int32_t height, const tadjust_area& area,
-                                 std::int32_t angle);
+std::int32_t radial_blur_samples(std::int32_t width, std::int32_t height, const tadjust_area& area, std::int32_t angle);
 
 // The motion blur dialog's dial: the angle a drag sets, from the mouse's
 // offset to the dial's centre in screen coordinates (y down): arccos(dx /

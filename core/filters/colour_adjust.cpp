@@ -67,7 +67,7 @@ tlevel_table contrast_table(std::int32_t contrast, std::int32_t brightness)
 {
     tlevel_table table{};
     for (int i = 0; i < 256; ++i) {
-        const std::int64_t level = round_half_even((long double)(i) * contrast / 100 + brightness);
+        const std::int64_t level = round_half_even((long double)(i)*contrast / 100 + brightness);
         table[std::size_t(i)] = std::uint8_t(std::clamp<std::int64_t>(level, 0, 255));
     }
     return table;
@@ -110,8 +110,8 @@ using vf8 = float __attribute__((vector_size(8 * sizeof(float))));
     return lo > high ? high + vi8{} : lo;
 }
 
-[[gnu::always_inline]] inline void hsv_lanes(const std::uint8_t* in, std::uint8_t* out, std::int32_t dh, std::int32_t ds,
-                                             std::int32_t dv)
+[[gnu::always_inline]] inline void hsv_lanes(const std::uint8_t* in, std::uint8_t* out, std::int32_t dh,
+                                             std::int32_t ds, std::int32_t dv)
 {
     vi8 pixels;
     std::memcpy(&pixels, in, sizeof pixels);
@@ -170,8 +170,8 @@ using vf8 = float __attribute__((vector_size(8 * sizeof(float))));
     }
 }
 
-void hsv_row_portable(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::int32_t dh,
-                      std::int32_t ds, std::int32_t dv)
+void hsv_row_portable(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::int32_t dh, std::int32_t ds,
+                      std::int32_t dv)
 {
     hsv_row_body(in, out, width, dh, ds, dv);
 }
@@ -255,8 +255,7 @@ struct thsv_tables {
     return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), words(255));
 }
 
-template <int c>
-[[VELMORA_AVX512_HSV]] inline __m512i channel_words(__m512i low, __m512i high)
+template <int c> [[VELMORA_AVX512_HSV]] inline __m512i channel_words(__m512i low, __m512i high)
 {
     return _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, low, _mm512_loadu_si512(channel_index<c>.data()),
                                           high);
@@ -287,12 +286,11 @@ template <int c>
         _mm512_sub_epi16(g, b));
     // Halves away from zero: round(x / d) = floor((x + floor(d / 2)) / d) for x >= 0.
     // A grey pixel has delta 0 and so a turn of 0 from red: hue 0.
-    const __m512i turn = divide(
-        _mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), words(60)), _mm512_srli_epi16(delta, 1)),
-        _mm512_max_epu16(delta, one), t);
-    const __m512i saturation =
-        divide(_mm512_add_epi16(_mm512_mullo_epi16(delta, words(255)), _mm512_srli_epi16(v, 1)),
-               _mm512_max_epu16(v, one), t);
+    const __m512i turn =
+        divide(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_abs_epi16(diff), words(60)), _mm512_srli_epi16(delta, 1)),
+               _mm512_max_epu16(delta, one), t);
+    const __m512i saturation = divide(_mm512_add_epi16(_mm512_mullo_epi16(delta, words(255)), _mm512_srli_epi16(v, 1)),
+                                      _mm512_max_epu16(v, one), t);
     const __m512i base =
         _mm512_maskz_mov_epi16(_knot_mask32(red_max), _mm512_mask_blend_epi16(green_max, words(240), words(120)));
     __m512i hue = _mm512_mask_sub_epi16(_mm512_add_epi16(base, turn), _mm512_movepi16_mask(diff), base, turn);
@@ -333,8 +331,8 @@ template <int c>
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void hsv_row_avx512(const std::uint8_t* in, std::uint8_t* out,
-                                                                     std::int32_t width, std::int32_t dh,
-                                                                     std::int32_t ds, std::int32_t dv)
+                                                                   std::int32_t width, std::int32_t dh, std::int32_t ds,
+                                                                   std::int32_t dv)
 {
     thsv_tables t;
     for (std::size_t k = 0; k < 8; ++k)
@@ -437,8 +435,7 @@ template <typename Op>
 }
 #endif
 
-template <typename Op>
-void map_channel_lanes(Tfbitmap& destination, const Tfbitmap& source, const Op& op)
+template <typename Op> void map_channel_lanes(Tfbitmap& destination, const Tfbitmap& source, const Op& op)
 {
     auto row = channel_row_portable<Op>;
 #if defined(__x86_64__)
@@ -447,9 +444,9 @@ void map_channel_lanes(Tfbitmap& destination, const Tfbitmap& source, const Op& 
 #endif
     parallel_rows(0, destination.height(), std::int64_t(destination.width()) * destination.height(),
                   [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y)
-            row(source.row(y), destination.row(y), destination.width(), op);
-    });
+                      for (std::int32_t y = first; y < last; ++y)
+                          row(source.row(y), destination.row(y), destination.width(), op);
+                  });
 }
 
 // Table look-ups row by row; `tables` lists blue, green and red.
@@ -472,7 +469,8 @@ void level_rows_portable(const std::uint8_t* in, std::uint8_t* out, std::int32_t
 // Sixteen pixels per step: each 256-byte table sits in four registers, two
 // byte permutes pick from its lower and upper halves by the low seven bits
 // of every byte, the top bit chooses between them.
-[[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline __m512i look_up_levels(__m512i pixels, const __m512i (&quarters)[3][4])
+[[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline __m512i
+look_up_levels(__m512i pixels, const __m512i (&quarters)[3][4])
 {
     constexpr __mmask64 channel[3] = {0x1111111111111111ull, 0x2222222222222222ull, 0x4444444444444444ull};
     const __mmask64 upper = _mm512_movepi8_mask(pixels);
@@ -486,9 +484,8 @@ void level_rows_portable(const std::uint8_t* in, std::uint8_t* out, std::int32_t
     return result;
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void level_rows_vbmi(const std::uint8_t* in, std::uint8_t* out,
-                                                                      std::int32_t width,
-                                                                      const tlevel_table* const* tables)
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
+level_rows_vbmi(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, const tlevel_table* const* tables)
 {
     __m512i quarters[3][4];
     for (int k = 0; k < 3; ++k)
@@ -518,9 +515,9 @@ void map_levels(Tfbitmap& destination, const Tfbitmap& source, const tlevel_tabl
     const tlevel_table* const tables[3] = {&blue, &green, &red};
     parallel_rows(0, destination.height(), std::int64_t(destination.width()) * destination.height(),
                   [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y)
-            row(source.row(y), destination.row(y), destination.width(), tables);
-    });
+                      for (std::int32_t y = first; y < last; ++y)
+                          row(source.row(y), destination.row(y), destination.width(), tables);
+                  });
 }
 
 namespace {
@@ -530,36 +527,35 @@ namespace {
 template <typename Map>
 void map_pixels(Tfbitmap& destination, const Tfbitmap& source, const tadjust_area& area, Map map)
 {
-    const trect visited = area.selection
-                              ? selection_extent_on_target(*area.selection, destination, area.left, area.top)
-                              : destination.bounds();
+    const trect visited = area.selection ? selection_extent_on_target(*area.selection, destination, area.left, area.top)
+                                         : destination.bounds();
     parallel_rows(visited.top, visited.bottom, std::int64_t(visited.width()) * visited.height(),
                   [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y) {
-            const std::uint8_t* in = source.row(y);
-            std::uint8_t* out = destination.row(y);
-            if (!area.selection) {
-                for (std::int32_t x = visited.left; x < visited.right; ++x)
-                    map(in + 4 * x, out + 4 * x);
-                continue;
-            }
-            const tselection& selection = *area.selection;
-            const std::uint8_t* coverage = selection.mask.row(y + area.top - selection.top);
-            for (std::int32_t x = visited.left; x < visited.right; ++x) {
-                const int c = coverage[4 * (x + area.left - selection.left) + red_byte];
-                if (c == 0)
-                    continue;
-                std::uint8_t mapped[4];
-                map(in + 4 * x, mapped);
-                for (int k = 0; k < 3; ++k)
-                    out[4 * x + k] = mix_by_coverage(in[4 * x + k], mapped[k], c);
-            }
-        }
-    });
+                      for (std::int32_t y = first; y < last; ++y) {
+                          const std::uint8_t* in = source.row(y);
+                          std::uint8_t* out = destination.row(y);
+                          if (!area.selection) {
+                              for (std::int32_t x = visited.left; x < visited.right; ++x)
+                                  map(in + 4 * x, out + 4 * x);
+                              continue;
+                          }
+                          const tselection& selection = *area.selection;
+                          const std::uint8_t* coverage = selection.mask.row(y + area.top - selection.top);
+                          for (std::int32_t x = visited.left; x < visited.right; ++x) {
+                              const int c = coverage[4 * (x + area.left - selection.left) + red_byte];
+                              if (c == 0)
+                                  continue;
+                              std::uint8_t mapped[4];
+                              map(in + 4 * x, mapped);
+                              for (int k = 0; k < 3; ++k)
+                                  out[4 * x + k] = mix_by_coverage(in[4 * x + k], mapped[k], c);
+                          }
+                      }
+                  });
 }
 
-void apply_tables(Tfbitmap& destination, const Tfbitmap& source, const tlevel_table& blue,
-                  const tlevel_table& green, const tlevel_table& red, const tadjust_area& area)
+void apply_tables(Tfbitmap& destination, const Tfbitmap& source, const tlevel_table& blue, const tlevel_table& green,
+                  const tlevel_table& red, const tadjust_area& area)
 {
     map_pixels(destination, source, area, [&](const std::uint8_t* in, std::uint8_t* out) {
         out[blue_byte] = blue[in[blue_byte]];
@@ -570,8 +566,8 @@ void apply_tables(Tfbitmap& destination, const Tfbitmap& source, const tlevel_ta
 
 } // namespace
 
-void brightness_contrast(Tfbitmap& destination, const Tfbitmap& source, std::int32_t contrast,
-                         std::int32_t brightness, const tadjust_area& area)
+void brightness_contrast(Tfbitmap& destination, const Tfbitmap& source, std::int32_t contrast, std::int32_t brightness,
+                         const tadjust_area& area)
 {
     const tlevel_table table = contrast_table(contrast, brightness);
     if (!area.selection)
@@ -606,13 +602,11 @@ void colour_balance(Tfbitmap& destination, const Tfbitmap& source, std::int32_t 
         map_channel_lanes(destination, source, tshift_lanes{blue_shift, green_shift, red_shift});
         return;
     }
-    apply_tables(destination, source, shift_table(blue_shift), shift_table(green_shift), shift_table(red_shift),
-                 area);
+    apply_tables(destination, source, shift_table(blue_shift), shift_table(green_shift), shift_table(red_shift), area);
 }
 
-void hsv_adjust(Tfbitmap& destination, const Tfbitmap& source, std::int32_t hue_offset,
-                std::int32_t saturation_offset, std::int32_t value_offset, const tadjust_area& area,
-                tkernel_set kernels)
+void hsv_adjust(Tfbitmap& destination, const Tfbitmap& source, std::int32_t hue_offset, std::int32_t saturation_offset,
+                std::int32_t value_offset, const tadjust_area& area, tkernel_set kernels)
 {
     if (!area.selection) {
         auto row = hsv_row_portable;
@@ -626,17 +620,17 @@ void hsv_adjust(Tfbitmap& destination, const Tfbitmap& source, std::int32_t hue_
 #endif
         parallel_rows(0, destination.height(), std::int64_t(destination.width()) * destination.height() * 8,
                       [&](std::int32_t first, std::int32_t last) {
-            for (std::int32_t y = first; y < last; ++y)
-                row(source.row(y), destination.row(y), destination.width(), hue_offset, saturation_offset,
-                    value_offset);
-        });
+                          for (std::int32_t y = first; y < last; ++y)
+                              row(source.row(y), destination.row(y), destination.width(), hue_offset, saturation_offset,
+                                  value_offset);
+                      });
         return;
     }
     map_pixels(destination, source, area, [&](const std::uint8_t* in, std::uint8_t* out) {
         const thsv hsv = rgb_to_hsv(in[red_byte], in[green_byte], in[blue_byte]);
-        const trgb rgb = hsv_to_rgb(std::clamp(hsv.hue + hue_offset, 0, 360),
-                                    std::clamp(hsv.saturation + saturation_offset, 0, 255),
-                                    std::clamp(hsv.value + value_offset, 0, 255));
+        const trgb rgb =
+            hsv_to_rgb(std::clamp(hsv.hue + hue_offset, 0, 360), std::clamp(hsv.saturation + saturation_offset, 0, 255),
+                       std::clamp(hsv.value + value_offset, 0, 255));
         out[red_byte] = rgb.red;
         out[green_byte] = rgb.green;
         out[blue_byte] = rgb.blue;

@@ -41,8 +41,8 @@ void map_levels(Tfbitmap& destination, const Tfbitmap& source, const tlevel_tabl
 
 enum class tchannel : std::uint8_t { red, green, blue };
 
-void brightness_contrast(Tfbitmap& destination, const Tfbitmap& source, std::int32_t contrast,
-                         std::int32_t brightness, const tadjust_area& area = {});
+void brightness_contrast(Tfbitmap& destination, const Tfbitmap& source, std::int32_t contrast, std::int32_t brightness,
+                         const tadjust_area& area = {});
 void channel_shift(Tfbitmap& destination, const Tfbitmap& source, tchannel channel, std::int32_t shift,
                    const tadjust_area& area = {});
 // Shifts the three channels at once (the colour balance's three sliders).
@@ -50,9 +50,8 @@ void colour_balance(Tfbitmap& destination, const Tfbitmap& source, std::int32_t 
                     std::int32_t blue_shift, const tadjust_area& area = {});
 // The hue is clamped to 0..360, not wrapped round. `kernels` picks the
 // compiled variant of the loop without a selection (tests).
-void hsv_adjust(Tfbitmap& destination, const Tfbitmap& source, std::int32_t hue_offset,
-                std::int32_t saturation_offset, std::int32_t value_offset, const tadjust_area& area = {},
-                tkernel_set kernels = tkernel_set::best);
+void hsv_adjust(Tfbitmap& destination, const Tfbitmap& source, std::int32_t hue_offset, std::int32_t saturation_offset,
+                std::int32_t value_offset, const tadjust_area& area = {}, tkernel_set kernels = tkernel_set::best);
 void invert_colours(Tfbitmap& bitmap, const tadjust_area& area = {});
 void desaturate(Tfbitmap& bitmap, const tadjust_area& area = {});
 // Turns light pixels (every channel above `threshold`) white, keeping those

@@ -78,8 +78,7 @@ using vint = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))))
     return sum;
 }
 
-template <typename Vector, typename T>
-[[gnu::always_inline]] inline Vector load_lanes(const T* p)
+template <typename Vector, typename T> [[gnu::always_inline]] inline Vector load_lanes(const T* p)
 {
     Vector v;
     std::memcpy(&v, p, sizeof v);
@@ -124,8 +123,7 @@ using vbyte4 = std::uint8_t __attribute__((vector_size(4)));
 
 // Source rows in the lanes' element type, each converted once for all the
 // cells that read it.
-template <typename T>
-struct trow_cache {
+template <typename T> struct trow_cache {
     std::vector<T> data;
     std::vector<std::int32_t> row_of; // which source row each slot holds
     std::int32_t width = 0;
@@ -150,15 +148,13 @@ struct trow_cache {
 };
 
 // Integer lanes widen the source bytes as they load them: nothing to convert.
-template <>
-struct trow_cache<std::uint8_t> {
-    trow_cache(std::int32_t, std::int32_t) {}
+template <> struct trow_cache<std::uint8_t> {
+    trow_cache(std::int32_t, std::int32_t) { }
     static const std::uint8_t* row(const Tfbitmap& source, std::int32_t y) { return source.row(y); }
 };
 
 // The cells that take part, in the order they are visited.
-template <typename Weight>
-struct tcells {
+template <typename Weight> struct tcells {
     std::int32_t count = 0;
     std::int32_t row[25] = {};
     std::int32_t column[25] = {};
@@ -174,8 +170,7 @@ struct tcells {
 };
 
 // Two or four pixels of single-precision sums.
-template <typename Vector, typename Ints, typename Bytes>
-struct tfloat_lanes {
+template <typename Vector, typename Ints, typename Bytes> struct tfloat_lanes {
     using value = float;
     using vector = Vector;
     static constexpr std::int32_t pixels = sizeof(Bytes) / 4;
@@ -213,8 +208,7 @@ using tfloat_lanes4 = tfloat_lanes<vfloat16, vint16, vbyte16>;
 // vector. Lanes add modulo 2^16 and the sum is read signed, or unsigned when
 // no weight is negative, which leaves room for kernels such as the 5x5
 // binomial over 256.
-template <typename Signed, typename Unsigned, typename Bytes>
-struct tshort_lanes {
+template <typename Signed, typename Unsigned, typename Bytes> struct tshort_lanes {
     using value = std::uint8_t;
     using vector = Unsigned;
     static constexpr std::int32_t pixels = sizeof(Bytes) / 4;
@@ -254,8 +248,7 @@ struct tshort_lanes {
     }
     // sum / 2^shift to nearest, halves to even: the floor of (sum + half
     // - 1) / 2^shift, of one more when the floor of sum / 2^shift is odd.
-    template <typename Lanes16>
-    [[gnu::always_inline]] Lanes16 divided(Lanes16 sum) const
+    template <typename Lanes16> [[gnu::always_inline]] Lanes16 divided(Lanes16 sum) const
     {
         if (shift == 0)
             return sum;
@@ -276,8 +269,7 @@ using vbyte32 = std::uint8_t __attribute__((vector_size(32)));
 using tshort_lanes4 = tshort_lanes<vshort16, vushort16, vbyte16>;
 using tshort_lanes8 = tshort_lanes<vshort32, vushort32, vbyte32>;
 
-template <typename Lanes>
-bool integer_kernel(const float* weights, std::int32_t side, Lanes& out)
+template <typename Lanes> bool integer_kernel(const float* weights, std::int32_t side, Lanes& out)
 {
     for (std::int32_t shift = 0; shift <= 8; ++shift) {
         const float scale = float(1 << shift);
@@ -308,8 +300,7 @@ bool integer_kernel(const float* weights, std::int32_t side, Lanes& out)
 // them. Modulo 2^16 this is the same sum as cell by cell, so the bytes are
 // too; and a window the raster clips is the same sum as one reaching over
 // zero pixels, so border pixels take the lanes like the others.
-template <typename Short>
-struct tseparable_lanes : Short {
+template <typename Short> struct tseparable_lanes : Short {
     std::uint16_t column_weight[5] = {}; // by source row offset
     std::uint16_t row_weight[5] = {};    // by source column offset
 };
@@ -335,8 +326,8 @@ template <std::int32_t Offset, typename V>
 }
 
 template <std::int32_t Radius, typename V, std::size_t... I>
-[[gnu::always_inline]] inline V row_sum(const std::uint16_t* weights, const V& before, const V& middle,
-                                        const V& after, std::index_sequence<I...>)
+[[gnu::always_inline]] inline V row_sum(const std::uint16_t* weights, const V& before, const V& middle, const V& after,
+                                        std::index_sequence<I...>)
 {
     V sum = {};
     ((sum += weights[I] * pixels_from<std::int32_t(I) - Radius>(before, middle, after)), ...);
@@ -396,8 +387,8 @@ template <std::int32_t Radius, typename Short>
         vector middle = load_lanes<vector>(sums);
         for (std::int32_t b = 0; b < blocks; ++b) {
             const vector after = load_lanes<vector>(sums + (b + 1) * values);
-            const vector sum = row_sum<Radius>(lanes.row_weight, before, middle, after,
-                                               std::make_index_sequence<2 * Radius + 1>{});
+            const vector sum =
+                row_sum<Radius>(lanes.row_weight, before, middle, after, std::make_index_sequence<2 * Radius + 1>{});
             std::uint8_t* pixels = out + 4 * b * step;
             if ((b + 1) * step <= width) {
                 lanes.store(sum, pixels, with_alpha);
@@ -415,8 +406,7 @@ template <std::int32_t Radius, typename Short>
 }
 
 // Factors the cells of `flat` as a column times a row of integers, when they are one.
-template <typename Short>
-bool separable_kernel(const Short& flat, std::int32_t side, tseparable_lanes<Short>& out)
+template <typename Short> bool separable_kernel(const Short& flat, std::int32_t side, tseparable_lanes<Short>& out)
 {
     if (flat.cells.count == 0)
         return false;
@@ -453,8 +443,8 @@ bool separable_kernel(const Short& flat, std::int32_t side, tseparable_lanes<Sho
 // each cell's row and weight are fetched once for the chunk while every
 // lane's sum still runs over the cells in order.
 template <std::int32_t N, typename Lanes>
-[[gnu::always_inline]] inline void chunk(const Lanes& lanes, const typename Lanes::value* const* lines,
-                                         std::int32_t x0, std::uint8_t* out, bool with_alpha)
+[[gnu::always_inline]] inline void chunk(const Lanes& lanes, const typename Lanes::value* const* lines, std::int32_t x0,
+                                         std::uint8_t* out, bool with_alpha)
 {
     using vector = typename Lanes::vector;
     constexpr std::int32_t stride = 4 * Lanes::pixels;
@@ -543,8 +533,7 @@ template <std::int32_t Radius, typename Lanes>
 }
 #endif
 
-template <typename Lanes>
-trows<Lanes> pick_rows(std::int32_t radius, tkernel_set set)
+template <typename Lanes> trows<Lanes> pick_rows(std::int32_t radius, tkernel_set set)
 {
 #if defined(__x86_64__)
     if (avx2_allowed(set))
@@ -583,10 +572,12 @@ void convolve(const tnoyau_de_convolution& kernel, const Tfbitmap& source, Tfbit
         const auto run_rows = [&](const auto& lanes, const auto rows) {
             rows_with_progress(visited.top, visited.bottom, std::int64_t(visited.width()) * side * side,
                                [&](std::int32_t first, std::int32_t last) {
-                rows(lanes, weights.data(), source, destination, with_alpha, first, last);
-            });
+                                   rows(lanes, weights.data(), source, destination, with_alpha, first, last);
+                               });
         };
-        const auto run = [&](const auto& lanes) { run_rows(lanes, pick_rows<std::decay_t<decltype(lanes)>>(radius, set)); };
+        const auto run = [&](const auto& lanes) {
+            run_rows(lanes, pick_rows<std::decay_t<decltype(lanes)>>(radius, set));
+        };
         const auto run_wide = [&](const auto& lanes) {
             using tlanes = std::decay_t<decltype(lanes)>;
             run_rows(lanes, radius == 1 ? rows_avx512<1, tlanes> : rows_avx512<2, tlanes>);
@@ -605,8 +596,7 @@ void convolve(const tnoyau_de_convolution& kernel, const Tfbitmap& source, Tfbit
                 run(separable);
             else
                 run(exact);
-        }
-        else if (avx512_available(set))
+        } else if (avx512_available(set))
             run_rows(tfloat_lanes4(weights.data(), side),
                      radius == 1 ? rows_avx512<1, tfloat_lanes4> : rows_avx512<2, tfloat_lanes4>);
         else
@@ -616,32 +606,31 @@ void convolve(const tnoyau_de_convolution& kernel, const Tfbitmap& source, Tfbit
     const int channels = with_alpha ? 4 : 3;
     rows_with_progress(visited.top, visited.bottom, std::int64_t(visited.width()) * side * side,
                        [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t y = first; y < last; ++y) {
-            const std::uint8_t* coverage = selection->mask.row(y + top - selection->top);
-            const std::uint8_t* in = source.row(y);
-            std::uint8_t* out = destination.row(y);
-            for (std::int32_t x = visited.left; x < visited.right; ++x) {
-                const int c = coverage[4 * (x + left - selection->left) + red_byte];
-                if (c == 0) {
-                    std::memcpy(out + 4 * x, in + 4 * x, std::size_t(channels));
-                    continue;
-                }
-                const vfloat sum = window_sum(weights.data(), radius, source, x, y);
-                const double m = c / 255.0;
-                for (int k = 0; k < channels; ++k) {
-                    const double u = in[4 * x + k];
-                    const std::int64_t v = round_half_even((double(sum[k]) - u) * m + u);
-                    out[4 * x + k] = std::uint8_t(std::clamp<std::int64_t>(v, 0, 255));
-                }
-            }
-        }
-    });
+                           for (std::int32_t y = first; y < last; ++y) {
+                               const std::uint8_t* coverage = selection->mask.row(y + top - selection->top);
+                               const std::uint8_t* in = source.row(y);
+                               std::uint8_t* out = destination.row(y);
+                               for (std::int32_t x = visited.left; x < visited.right; ++x) {
+                                   const int c = coverage[4 * (x + left - selection->left) + red_byte];
+                                   if (c == 0) {
+                                       std::memcpy(out + 4 * x, in + 4 * x, std::size_t(channels));
+                                       continue;
+                                   }
+                                   const vfloat sum = window_sum(weights.data(), radius, source, x, y);
+                                   const double m = c / 255.0;
+                                   for (int k = 0; k < channels; ++k) {
+                                       const double u = in[4 * x + k];
+                                       const std::int64_t v = round_half_even((double(sum[k]) - u) * m + u);
+                                       out[4 * x + k] = std::uint8_t(std::clamp<std::int64_t>(v, 0, 255));
+                                   }
+                               }
+                           }
+                       });
 }
 
 namespace {
 
-template <bool Soften>
-void fixed_pass(const Tfbitmap& source, Tfbitmap& destination, bool with_alpha)
+template <bool Soften> void fixed_pass(const Tfbitmap& source, Tfbitmap& destination, bool with_alpha)
 {
     // Box blur weighs 1/9 as a single-precision float; sums in extended precision.
     const long double ninth = static_cast<long double>(1.0f / 9.0f);

@@ -17,7 +17,10 @@ tcalque& filter_target(tdocument& doc);
 tcalque& active_layer(tdocument& doc);
 
 // Alpha is filtered only when the target does not preserve transparency.
-inline bool process_alpha(const tcalque& target) { return target.preserve_transparency == 0; }
+inline bool process_alpha(const tcalque& target)
+{
+    return target.preserve_transparency == 0;
+}
 
 // Writes into `target` (the unfiltered pixels) the filtered copy mixed by
 // coverage c: each channel becomes round(u + (f - u) * c / 255); pixels

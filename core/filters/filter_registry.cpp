@@ -4,8 +4,8 @@
 #include "core/filters/blur.h"
 #include "core/filters/colour_adjust.h"
 #include "core/filters/filter_framework.h"
-#include "core/shell/parse_text.h"
 #include "core/shell/catalogue.h"
+#include "core/shell/parse_text.h"
 #include "core/shell/preferences.h"
 
 #include <algorithm>
@@ -105,8 +105,7 @@ void run_zoom_blur(const tfilter_job& job)
               area_of(job));
 }
 
-template <const tnoyau_de_convolution& (*Kernel)()>
-void run_fixed_convolution(const tfilter_job& job)
+template <const tnoyau_de_convolution& (*Kernel)()> void run_fixed_convolution(const tfilter_job& job)
 {
     convolve(Kernel(), job.source, job.target.bitmap, process_alpha(job.target), active_selection(job.doc),
              job.target.left, job.target.top);
@@ -134,8 +133,8 @@ void run_remove_grey(const tfilter_job& job)
 
 void run_brightness_contrast(const tfilter_job& job)
 {
-    brightness_contrast(job.target.bitmap, job.source, job.values.integer("contrast"),
-                        job.values.integer("brightness"), area_of(job));
+    brightness_contrast(job.target.bitmap, job.source, job.values.integer("contrast"), job.values.integer("brightness"),
+                        area_of(job));
 }
 
 void run_colour_balance(const tfilter_job& job)
@@ -166,7 +165,16 @@ constexpr tfilter_param gaussian_params[] = {
     {"sigma", "Radius:", real, 1.0, 100.0, 2.0, {}, {}, "standard deviation in pixels", "trackbar1", "Edit1"},
 };
 constexpr tfilter_param motion_params[] = {
-    {"angle", "Direction (\xC2\xB0)", integer, -1000000, 1000000, 0, "angle", {}, "degrees, counter-clockwise", "angleedit"},
+    {"angle",
+     "Direction (\xC2\xB0)",
+     integer,
+     -1000000,
+     1000000,
+     0,
+     "angle",
+     {},
+     "degrees, counter-clockwise",
+     "angleedit"},
     {"speed", "Speed:", integer, 1, 100, 10, "speed", {}, "length of the trail in pixels", "Speed", "Edit1"},
 };
 constexpr tfilter_param radial_params[] = {
@@ -177,7 +185,14 @@ constexpr tfilter_param zoom_params[] = {
 };
 constexpr tfilter_param custom_params[] = {
     {"size", "Convolution Kernel Size:", integer, 3, 5, 5, {}, {}, "3 or 5"},
-    {"kernel", "", text, 0, 0, 0, {}, "0/0/0/0/0/0/1/2/1/0/0/2/4/2/0/0/1/2/1/0/0/0/0/0/0",
+    {"kernel",
+     "",
+     text,
+     0,
+     0,
+     0,
+     {},
+     "0/0/0/0/0/0/1/2/1/0/0/2/4/2/0/0/1/2/1/0/0/0/0/0/0",
      "cells row by row separated by /"},
 };
 constexpr tfilter_param remove_grey_params[] = {
@@ -208,30 +223,134 @@ constexpr auto kernel_grid = tfilter_extra::kernel_grid;
 
 const tfilter registry[] = {
     {"soften", "Soften1Click", "@ch_soften", {}, none, {}, {}, target, true, false, run_soften},
-    {"gaussian-blur", "GaussianBlur1Click", "@ch_gaussian_blur", "TForm37", none, {}, gaussian_params, target, true,
-     true, run_gaussian_blur, nullptr, 50},
+    {"gaussian-blur",
+     "GaussianBlur1Click",
+     "@ch_gaussian_blur",
+     "TForm37",
+     none,
+     {},
+     gaussian_params,
+     target,
+     true,
+     true,
+     run_gaussian_blur,
+     nullptr,
+     50},
     {"motion-blur", "Button4Click", "@ch_motion_blur", "TForm38", direction_dial, "motion blur", motion_params, target,
      false, true, run_motion_blur, nullptr, 2},
-    {"radial-blur", "RadialBlur1Click", "@ch_radial_blur", "TForm39", none, {}, radial_params, target, false, false,
+    {"radial-blur",
+     "RadialBlur1Click",
+     "@ch_radial_blur",
+     "TForm39",
+     none,
+     {},
+     radial_params,
+     target,
+     false,
+     false,
      run_radial_blur},
-    {"zoom-blur", "ZoomBlur1Click", "@ch_zoom_blur", "TForm17", none, {}, zoom_params, target, false, false,
+    {"zoom-blur",
+     "ZoomBlur1Click",
+     "@ch_zoom_blur",
+     "TForm17",
+     none,
+     {},
+     zoom_params,
+     target,
+     false,
+     false,
      run_zoom_blur},
-    {"sharpen", "Sharpen2Click", "@ch_sharpen", {}, none, {}, {}, target, false, false,
+    {"sharpen",
+     "Sharpen2Click",
+     "@ch_sharpen",
+     {},
+     none,
+     {},
+     {},
+     target,
+     false,
+     false,
      run_fixed_convolution<sharpen_kernel>},
-    {"edge-enhancement", "EdgeEnhancement1Click", "@ch_edge_enhancement", {}, none, {}, {}, target, false, false,
+    {"edge-enhancement",
+     "EdgeEnhancement1Click",
+     "@ch_edge_enhancement",
+     {},
+     none,
+     {},
+     {},
+     target,
+     false,
+     false,
      run_fixed_convolution<edge_enhancement_kernel>},
-    {"edge-detection", "Edgedetection1Click", "@ch_edge_detection", {}, none, {}, {}, target, false, false,
+    {"edge-detection",
+     "Edgedetection1Click",
+     "@ch_edge_detection",
+     {},
+     none,
+     {},
+     {},
+     target,
+     false,
+     false,
      run_fixed_convolution<edge_detection_kernel>},
     {"custom-convolution", "CustomConvolution1Click", "@ch_custom_convolution", "TForm35", kernel_grid,
      "custom convolution", custom_params, target, false, false, run_custom_convolution, check_custom_convolution, 10},
-    {"remove-grey-levels", "suppressgreylevel1Click", "@ch_remove_gray_levels", "TForm12", none, {},
-     remove_grey_params, target, false, false, run_remove_grey, nullptr, 10, true, true},
-    {"brightness-contrast", "Luminosit1Click", "@ch_brightness", "TForm5", none, {}, brightness_params, target, false,
-     false, run_brightness_contrast, nullptr, 10, true},
-    {"colour-balance", "Teintes1Click", "@ch_color_balance", "TForm9", none, {}, balance_params, layer_itself, false,
-     false, run_colour_balance, nullptr, 10, true},
-    {"hue-saturation", "HueSaturationandLightness1Click", "@ch_hue_and_saturation", "TForm13", hue_strip, {},
-     hsv_params, layer_itself, false, false, run_hue_saturation, nullptr, 10},
+    {"remove-grey-levels",
+     "suppressgreylevel1Click",
+     "@ch_remove_gray_levels",
+     "TForm12",
+     none,
+     {},
+     remove_grey_params,
+     target,
+     false,
+     false,
+     run_remove_grey,
+     nullptr,
+     10,
+     true,
+     true},
+    {"brightness-contrast",
+     "Luminosit1Click",
+     "@ch_brightness",
+     "TForm5",
+     none,
+     {},
+     brightness_params,
+     target,
+     false,
+     false,
+     run_brightness_contrast,
+     nullptr,
+     10,
+     true},
+    {"colour-balance",
+     "Teintes1Click",
+     "@ch_color_balance",
+     "TForm9",
+     none,
+     {},
+     balance_params,
+     layer_itself,
+     false,
+     false,
+     run_colour_balance,
+     nullptr,
+     10,
+     true},
+    {"hue-saturation",
+     "HueSaturationandLightness1Click",
+     "@ch_hue_and_saturation",
+     "TForm13",
+     hue_strip,
+     {},
+     hsv_params,
+     layer_itself,
+     false,
+     false,
+     run_hue_saturation,
+     nullptr,
+     10},
     {"desaturate", "Desaturate1Click", "@ch_desaturate", {}, none, {}, {}, layer_itself, false, false, run_desaturate},
     {"invert", "Invert1Click", "@ch_invert", {}, none, {}, {}, target, false, false, run_invert},
 };
@@ -467,8 +586,8 @@ tcustom_convolution_settings read_custom_convolution_settings()
 {
     tcustom_convolution_settings settings;
     constexpr std::string_view section = "custom convolution";
-    settings.kernel_size = read_int(section, "kernel size", kernel_size_5) == kernel_size_3 ? kernel_size_3
-                                                                                             : kernel_size_5;
+    settings.kernel_size =
+        read_int(section, "kernel size", kernel_size_5) == kernel_size_3 ? kernel_size_3 : kernel_size_5;
     for (std::size_t n = 0; n < settings.cells.size(); ++n)
         settings.cells[n] = read_string(section, std::to_string(n + 1), settings.cells[n]);
     return settings;

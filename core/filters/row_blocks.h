@@ -13,8 +13,7 @@ namespace velmora {
 // from this thread only (the display is not shared between threads). About
 // sixteen blocks an image: the gauge moves smoothly enough, and the workers
 // are not started anew every few rows.
-template <typename Fn>
-void rows_with_progress(std::int32_t begin, std::int32_t end, std::int64_t work_per_row, Fn&& fn)
+template <typename Fn> void rows_with_progress(std::int32_t begin, std::int32_t end, std::int64_t work_per_row, Fn&& fn)
 {
     const std::int32_t block = std::max<std::int32_t>(64, (end - begin) / 16);
     for (std::int32_t first = begin; first < end; first += block) {

@@ -17,7 +17,9 @@ namespace velmora {
 class tbyte_reader {
 public:
     tbyte_reader(std::span<const std::uint8_t> data, std::string error_key, bool big_endian = true)
-        : data_(data), key_(std::move(error_key)), big_endian_(big_endian) {}
+        : data_(data), key_(std::move(error_key)), big_endian_(big_endian)
+    {
+    }
 
     std::size_t size() const { return data_.size(); }
     std::size_t position() const { return pos_; }
@@ -86,7 +88,7 @@ private:
 // field written earlier (lengths known only at the end).
 class tbyte_writer {
 public:
-    explicit tbyte_writer(bool big_endian) : big_endian_(big_endian) {}
+    explicit tbyte_writer(bool big_endian) : big_endian_(big_endian) { }
 
     std::vector<std::uint8_t>& buffer() { return out_; }
     std::size_t position() const { return out_.size(); }

@@ -576,8 +576,8 @@ Tfbitmap decode_pnm(std::span<const std::uint8_t> data)
     const std::size_t sample_bytes = max > 255 ? 2 : 1;
     if (width == 0 || height == 0 || width > std::uint64_t(max_raster_side) || height > std::uint64_t(max_raster_side))
         refuse("PNM: bad dimensions");
-    const std::uint64_t needed = kind == 4 ? (width + 7) / 8 * height
-                                           : width * height * std::uint64_t(samples) * (binary ? sample_bytes : 2);
+    const std::uint64_t needed =
+        kind == 4 ? (width + 7) / 8 * height : width * height * std::uint64_t(samples) * (binary ? sample_bytes : 2);
     if (needed > data.size() - std::min(i, data.size()))
         refuse("PNM: pixel data truncated");
     Tfbitmap picture = new_picture(std::int64_t(width), std::int64_t(height), "PNM");

@@ -35,7 +35,9 @@ void check_size(std::int64_t width, std::int64_t height)
 
 // ---- JPEG ----
 
-void jpeg_quiet(j_common_ptr, int) {}
+void jpeg_quiet(j_common_ptr, int)
+{
+}
 
 struct tjpeg_decompressor {
     jpeg_decompress_struct info{};
@@ -125,7 +127,9 @@ void png_fail(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void png_quiet(png_structp, png_const_charp) {}
+void png_quiet(png_structp, png_const_charp)
+{
+}
 
 bool png_run(tpng_reader& r, Tfbitmap& picture, std::vector<png_bytep>& rows)
 {
@@ -204,7 +208,9 @@ int tiff_map(thandle_t, tdata_t*, toff_t*)
     return 0;
 }
 
-void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+void tiff_unmap(thandle_t, tdata_t, toff_t)
+{
+}
 
 int tiff_error(TIFF*, void* user, const char* module, const char* format, va_list args)
 {

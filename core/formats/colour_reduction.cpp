@@ -20,7 +20,8 @@ std::optional<std::vector<trgb>> list_colours(const Tfbitmap& picture, std::size
         const std::uint8_t* p = picture.row(y);
         std::uint32_t last = 0xFFFFFFFF;
         for (std::int32_t x = 0; x < picture.width(); ++x, p += 4) {
-            const std::uint32_t key = std::uint32_t(p[red_byte]) << 16 | std::uint32_t(p[green_byte]) << 8 | p[blue_byte];
+            const std::uint32_t key =
+                std::uint32_t(p[red_byte]) << 16 | std::uint32_t(p[green_byte]) << 8 | p[blue_byte];
             if (key == last)
                 continue;
             last = key;
@@ -63,11 +64,13 @@ public:
         }
     }
 
-    static std::size_t index(int r, int g, int b) { return std::size_t(r) << 10 | std::size_t(g) << 5 | std::size_t(b); }
+    static std::size_t index(int r, int g, int b)
+    {
+        return std::size_t(r) << 10 | std::size_t(g) << 5 | std::size_t(b);
+    }
     const tcell& at(int r, int g, int b) const { return cells_[index(r, g, b)]; }
 
-    template <typename Fn>
-    void each(const tbox& box, Fn&& fn) const
+    template <typename Fn> void each(const tbox& box, Fn&& fn) const
     {
         for (int r = box.lo[0]; r <= box.hi[0]; ++r)
             for (int g = box.lo[1]; g <= box.hi[1]; ++g)
@@ -101,7 +104,8 @@ public:
         const double mr = sr / double(n), mg = sg / double(n), mb = sb / double(n);
         double error = 0;
         each(box, [&](int, int, int, const tcell& c) {
-            const double cr = double(c.r) / c.count - mr, cg = double(c.g) / c.count - mg, cb = double(c.b) / c.count - mb;
+            const double cr = double(c.r) / c.count - mr, cg = double(c.g) / c.count - mg,
+                         cb = double(c.b) / c.count - mb;
             error += (cr * cr + cg * cg + cb * cb) * c.count;
         });
         box.error = error;
@@ -110,12 +114,11 @@ public:
     trgb mean(const tbox& box) const
     {
         std::uint64_t n = 0, r = 0, g = 0, b = 0;
-        each(box, [&](int, int, int, const tcell& c) {
-            n += c.count, r += c.r, g += c.g, b += c.b;
-        });
+        each(box, [&](int, int, int, const tcell& c) { n += c.count, r += c.r, g += c.g, b += c.b; });
         if (!n)
             return {};
-        return {std::uint8_t((2 * r + n) / (2 * n)), std::uint8_t((2 * g + n) / (2 * n)), std::uint8_t((2 * b + n) / (2 * n))};
+        return {std::uint8_t((2 * r + n) / (2 * n)), std::uint8_t((2 * g + n) / (2 * n)),
+                std::uint8_t((2 * b + n) / (2 * n))};
     }
 
 private:
@@ -166,14 +169,56 @@ const tkernel& kernel(dither_mode mode)
     static const tkernel kernels[] = {
         {1, {}},
         {16, {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}}},
-        {42, {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2},
-              {-2, 2, 1}, {-1, 2, 2}, {0, 2, 4}, {1, 2, 2}, {2, 2, 1}}},
-        {32, {{1, 0, 5}, {2, 0, 3}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 5}, {1, 1, 4}, {2, 1, 2},
-              {-1, 2, 2}, {0, 2, 3}, {1, 2, 2}}},
-        {48, {{1, 0, 7}, {2, 0, 5}, {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5}, {2, 1, 3},
-              {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}},
-        {200, {{2, 0, 32}, {-3, 1, 12}, {-1, 1, 26}, {1, 1, 30}, {3, 1, 16}, {-2, 2, 12}, {0, 2, 26},
-               {2, 2, 12}, {-3, 3, 5}, {-1, 3, 12}, {1, 3, 12}, {3, 3, 5}}},
+        {42,
+         {{1, 0, 8},
+          {2, 0, 4},
+          {-2, 1, 2},
+          {-1, 1, 4},
+          {0, 1, 8},
+          {1, 1, 4},
+          {2, 1, 2},
+          {-2, 2, 1},
+          {-1, 2, 2},
+          {0, 2, 4},
+          {1, 2, 2},
+          {2, 2, 1}}},
+        {32,
+         {{1, 0, 5},
+          {2, 0, 3},
+          {-2, 1, 2},
+          {-1, 1, 4},
+          {0, 1, 5},
+          {1, 1, 4},
+          {2, 1, 2},
+          {-1, 2, 2},
+          {0, 2, 3},
+          {1, 2, 2}}},
+        {48,
+         {{1, 0, 7},
+          {2, 0, 5},
+          {-2, 1, 3},
+          {-1, 1, 5},
+          {0, 1, 7},
+          {1, 1, 5},
+          {2, 1, 3},
+          {-2, 2, 1},
+          {-1, 2, 3},
+          {0, 2, 5},
+          {1, 2, 3},
+          {2, 2, 1}}},
+        {200,
+         {{2, 0, 32},
+          {-3, 1, 12},
+          {-1, 1, 26},
+          {1, 1, 30},
+          {3, 1, 16},
+          {-2, 2, 12},
+          {0, 2, 26},
+          {2, 2, 12},
+          {-3, 3, 5},
+          {-1, 3, 12},
+          {1, 3, 12},
+          {3, 3, 5}}},
         {32, {{1, 0, 8}, {2, 0, 4}, {-2, 1, 2}, {-1, 1, 4}, {0, 1, 8}, {1, 1, 4}, {2, 1, 2}}},
     };
     return kernels[static_cast<int>(mode)];
@@ -192,8 +237,8 @@ public:
     std::uint8_t operator()(int r, int g, int b)
     {
         const std::size_t key = std::size_t(r) << 16 | std::size_t(g) << 8 | std::size_t(b);
-        std::int16_t& slot = cache_.empty() ? small_.try_emplace(std::uint32_t(key), std::int16_t(-1)).first->second
-                                            : cache_[key];
+        std::int16_t& slot =
+            cache_.empty() ? small_.try_emplace(std::uint32_t(key), std::int16_t(-1)).first->second : cache_[key];
         if (slot < 0) {
             int best = 0;
             long best_distance = -1;

@@ -15,7 +15,7 @@ enum class dither_mode : std::uint8_t {
     floyd_steinberg = 1, // "Floyd Steinberg Error Diffusion"
     stucki = 2,
     sierra = 3,
-    jarvis = 4,          // "Jarvis, Judice and Ninke Error Diffusion"
+    jarvis = 4, // "Jarvis, Judice and Ninke Error Diffusion"
     stevenson_arce = 5,
     burkes = 6,
 };
@@ -26,8 +26,8 @@ dither_mode dither_from_index(int index); // out-of-range indexes mean nearest
 struct tpalette_picture {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<trgb> palette;          // at most 256 entries
-    std::vector<std::uint8_t> indexes;  // width * height, rows top to bottom
+    std::vector<trgb> palette;         // at most 256 entries
+    std::vector<std::uint8_t> indexes; // width * height, rows top to bottom
 };
 
 // The distinct colours of `picture` (alpha ignored) when there are at most

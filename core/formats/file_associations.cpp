@@ -98,10 +98,13 @@ bool write_desktop_entry(const std::string& program_path)
                               "Name=Velmora\n"
                               "GenericName=Image Editor\n"
                               "Comment=Edit pictures with layers, brushes and filters\n"
-                              "Exec=" + exec_argument(program) + " %F\n"
+                              "Exec=" +
+                              exec_argument(program) +
+                              " %F\n"
                               "Terminal=false\n"
                               "Categories=Graphics;2DGraphics;RasterGraphics;\n"
-                              "MimeType=" + mime_list + "\n";
+                              "MimeType=" +
+                              mime_list + "\n";
     return store_settings_file(desktop_entry_path(), entry);
 }
 

@@ -82,9 +82,9 @@ private:
 // Owns an open file descriptor and closes it.
 class tfd {
 public:
-    explicit tfd(int fd = -1) : fd_(fd) {}
+    explicit tfd(int fd = -1) : fd_(fd) { }
     ~tfd();
-    tfd(tfd&& other) noexcept : fd_(other.release()) {}
+    tfd(tfd&& other) noexcept : fd_(other.release()) { }
     tfd(const tfd&) = delete;
     tfd& operator=(const tfd&) = delete;
     int get() const { return fd_; }

@@ -119,18 +119,24 @@ constexpr tformat_extension psd[] = {{"psd", "image/vnd.adobe.photoshop", false}
 constexpr tformat_extension psp[] = {{"psp", "image/x-paintshoppro", true}};
 constexpr tformat_extension jpeg[] = {{"jpg", "image/jpeg", false}, {"jpeg", "image/jpeg", false}};
 constexpr tformat_extension gif[] = {{"gif", "image/gif", false}};
-constexpr tformat_extension bmp[] = {{"bmp", "image/bmp", false}, {"rle", "image/rle", false}, {"dib", "image/bmp", false}};
-constexpr tformat_extension tga[] = {{"tga", "image/x-tga", false}, {"vst", "image/x-tga", false},
-                                     {"icb", "image/x-tga", false}, {"vda", "image/x-tga", false},
+constexpr tformat_extension bmp[] = {
+    {"bmp", "image/bmp", false}, {"rle", "image/rle", false}, {"dib", "image/bmp", false}};
+constexpr tformat_extension tga[] = {{"tga", "image/x-tga", false},
+                                     {"vst", "image/x-tga", false},
+                                     {"icb", "image/x-tga", false},
+                                     {"vda", "image/x-tga", false},
                                      {"win", "image/x-tga", true}};
 constexpr tformat_extension tiff[] = {{"tif", "image/tiff", false}, {"tiff", "image/tiff", false}};
 constexpr tformat_extension png[] = {{"png", "image/png", false}};
-constexpr tformat_extension pcx[] = {{"pcx", "image/vnd.zbrush.pcx", false}, {"scr", "image/vnd.zbrush.pcx", true},
+constexpr tformat_extension pcx[] = {{"pcx", "image/vnd.zbrush.pcx", false},
+                                     {"scr", "image/vnd.zbrush.pcx", true},
                                      {"pcc", "image/vnd.zbrush.pcx", true}};
 constexpr tformat_extension pcd[] = {{"pcd", "image/x-photo-cd", false}};
 constexpr tformat_extension cel[] = {{"cel", "image/x-autodesk-cel", true}, {"pic", "image/x-autodesk-cel", true}};
-constexpr tformat_extension sgi[] = {{"bw", "image/x-sgi", true}, {"rgb", "image/x-rgb", false},
-                                     {"sgi", "image/x-sgi", false}, {"rgba", "image/x-sgi", true}};
+constexpr tformat_extension sgi[] = {{"bw", "image/x-sgi", true},
+                                     {"rgb", "image/x-rgb", false},
+                                     {"sgi", "image/x-sgi", false},
+                                     {"rgba", "image/x-sgi", true}};
 constexpr tformat_extension pnm[] = {{"ppm", "image/x-portable-pixmap", false},
                                      {"pbm", "image/x-portable-bitmap", false},
                                      {"pgm", "image/x-portable-graymap", false}};
@@ -145,7 +151,8 @@ const std::array formats = {
     tfile_format{"JPG/JPEG", "JPEG", jpeg, true, read_jpeg, nullptr, write_jpeg_file, nullptr},
     tfile_format{"GIF", "GIF", gif, true, plain<decode_gif>, nullptr, write_gif_file, nullptr},
     tfile_format{"BMP/RLE/DIB", "BMP", bmp, true, plain<decode_bmp>, nullptr, write_bmp_file, nullptr},
-    tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, plain<decode_tga>, nullptr, without_settings<build_tga>, nullptr},
+    tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, plain<decode_tga>, nullptr,
+                 without_settings<build_tga>, nullptr},
     tfile_format{"TIF/TIFF", "TIFF", tiff, true, read_tiff_either, nullptr, without_settings<build_tiff>, nullptr},
     tfile_format{"PNG", "Portable Network Graphic", png, true, read_png_on_white, nullptr, write_png_file, nullptr},
     tfile_format{"PCX/PCC/SCR", "ZSoft", pcx, true, plain<decode_pcx>, nullptr, without_settings<build_pcx>, nullptr},

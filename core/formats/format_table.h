@@ -40,14 +40,14 @@ using tdocument_writer = void (*)(const tdocument& doc, const std::string& file_
 inline constexpr std::string_view layers_unreadable_key = "@ch_problem_with_psd_file";
 
 struct tfile_format {
-    std::string_view caption;        // "BMP/RLE/DIB": the File Associations page's name of the row
-    std::string_view dialog_caption; // "BMP": the name the file dialogs' filters give it
+    std::string_view caption;                      // "BMP/RLE/DIB": the File Associations page's name of the row
+    std::string_view dialog_caption;               // "BMP": the name the file dialogs' filters give it
     std::span<const tformat_extension> extensions; // the first is the main one
-    bool associated;                 // offered on the File Associations page
-    tpicture_reader read_picture;    // none: files of the format are refused as unreadable
-    tdocument_reader read_document;  // none: the picture is opened as a one-layer document
-    tpicture_writer write_picture;   // none (and no document writer): never written
-    tdocument_writer write_document; // none: the flattened document goes to write_picture
+    bool associated;                               // offered on the File Associations page
+    tpicture_reader read_picture;                  // none: files of the format are refused as unreadable
+    tdocument_reader read_document;                // none: the picture is opened as a one-layer document
+    tpicture_writer write_picture;                 // none (and no document writer): never written
+    tdocument_writer write_document;               // none: the flattened document goes to write_picture
 };
 
 // Every row; the native format comes first, the File Associations rows in

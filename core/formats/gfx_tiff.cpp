@@ -50,7 +50,8 @@ void write_tiff_to(const Tfbitmap& picture, tbyte_sink& sink)
     sink.write(out.buffer());
 
     // The pixels go out a band of rows at a time through one buffer.
-    const std::int32_t band = std::max<std::int32_t>(1, std::int32_t((std::size_t(1) << 20) / (std::size_t(w) * 3 + 1)));
+    const std::int32_t band =
+        std::max<std::int32_t>(1, std::int32_t((std::size_t(1) << 20) / (std::size_t(w) * 3 + 1)));
     std::vector<std::uint8_t> rows(std::size_t(w) * 3 * std::size_t(std::min(band, h)));
     for (std::int32_t top = 0; top < h; top += band) {
         const std::int32_t count = std::min(band, h - top);
@@ -136,23 +137,19 @@ std::size_t type_size(std::uint16_t type)
     case type_byte:
     case type_ascii:
     case 6:
-    case 7:
-        return 1;
+    case 7: return 1;
     case type_short:
-    case 8:
-        return 2;
+    case 8: return 2;
     case type_long:
     case 9:
-    case 11:
-        return 4;
-    default:
-        return 8;
+    case 11: return 4;
+    default: return 8;
     }
 }
 
 class ttiff_parser {
 public:
-    explicit ttiff_parser(std::span<const std::uint8_t> data) : in_(data, "@ch_could_not_parse_the_file", false) {}
+    explicit ttiff_parser(std::span<const std::uint8_t> data) : in_(data, "@ch_could_not_parse_the_file", false) { }
 
     Tfbitmap parse();
 
@@ -321,8 +318,9 @@ Tfbitmap ttiff_parser::parse()
         } else if (photometric == 0 || photometric == 1) {
             // Grey levels as the file's bits give them, white at zero for photometric 0.
             for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t level = bits == 1 ? std::uint8_t(i * 255) : bits == 4 ? std::uint8_t(i * 16)
-                                                                                          : std::uint8_t(i);
+                const std::uint8_t level = bits == 1   ? std::uint8_t(i * 255)
+                                           : bits == 4 ? std::uint8_t(i * 16)
+                                                       : std::uint8_t(i);
                 const std::size_t at = photometric == 0 ? n - 1 - i : i;
                 palette[at] = palette[256 + at] = palette[512 + at] = level;
             }
@@ -384,17 +382,20 @@ Tfbitmap ttiff_parser::parse()
             std::uint8_t* cur = row + 2 * i;
             const std::uint8_t* prev = row + 2 * (i - std::size_t(samples));
             const int hi = big ? 0 : 1, lo = 1 - hi;
-            const std::uint32_t v = ((std::uint32_t(cur[hi]) << 8 | cur[lo]) + (std::uint32_t(prev[hi]) << 8 | prev[lo]));
+            const std::uint32_t v =
+                ((std::uint32_t(cur[hi]) << 8 | cur[lo]) + (std::uint32_t(prev[hi]) << 8 | prev[lo]));
             cur[hi] = std::uint8_t(v >> 8);
             cur[lo] = std::uint8_t(v);
         }
     };
-    const auto lab_channel = [](double v) { return std::uint8_t(std::clamp<std::int64_t>(round_half_even(255.0L * v), 0, 255)); };
+    const auto lab_channel = [](double v) {
+        return std::uint8_t(std::clamp<std::int64_t>(round_half_even(255.0L * v), 0, 255));
+    };
 
     std::uint32_t y = 0;
     for (std::size_t s = 0; s < offsets.size() && y < height; ++s) {
-        const std::uint32_t strip_rows = std::min(height - y, s < rows_per_strip.size() ? rows_per_strip[s]
-                                                                                         : rows_per_strip.back());
+        const std::uint32_t strip_rows =
+            std::min(height - y, s < rows_per_strip.size() ? rows_per_strip[s] : rows_per_strip.back());
         if (strip_rows == 0)
             continue;
         const std::uint64_t expected = std::uint64_t(strip_rows) * bytes_per_row;

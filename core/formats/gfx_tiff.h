@@ -16,7 +16,7 @@ namespace velmora {
 // "@ch_could_not_parse_the_file".
 class EGraphicFormat : public velmora_error {
 public:
-    explicit EGraphicFormat(const std::string& message) : velmora_error("@ch_could_not_parse_the_file", message) {}
+    explicit EGraphicFormat(const std::string& message) : velmora_error("@ch_could_not_parse_the_file", message) { }
 };
 
 // Little-endian, one uncompressed RGB strip, 87.7 pixels per inch, the

@@ -12,7 +12,8 @@ Tfbitmap decode_picture(std::span<const std::uint8_t> data, const std::string& e
     if (!format)
         throw velmora_error("@ch_error_file_format_unknown", extension);
     if (!format->read_picture)
-        throw velmora_error("@ch_could_not_parse_the_file", std::string(format->caption) + " files are not read as pictures");
+        throw velmora_error("@ch_could_not_parse_the_file",
+                            std::string(format->caption) + " files are not read as pictures");
     try {
         return format->read_picture(data, options);
     } catch (const std::bad_alloc&) {

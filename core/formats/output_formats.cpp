@@ -80,7 +80,9 @@ void png_write_memory(png_structp png, png_bytep data, png_size_t length)
     writer->out.insert(writer->out.end(), data, data + length);
 }
 
-void png_flush_memory(png_structp) {}
+void png_flush_memory(png_structp)
+{
+}
 
 void png_fail(png_structp png, png_const_charp message)
 {
@@ -88,7 +90,9 @@ void png_fail(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void png_quiet(png_structp, png_const_charp) {}
+void png_quiet(png_structp, png_const_charp)
+{
+}
 
 // A PNG of RGB rows (3 bytes a pixel) or palette indexes (1 byte).
 struct tpng_image {
@@ -212,7 +216,8 @@ std::vector<std::uint8_t> gif_file(const tpalette_picture& image, int transparen
     }
     ok = ok && EGifPutImageDesc(gif, 0, 0, image.width, image.height, false, nullptr) != GIF_ERROR;
     for (std::int32_t y = 0; ok && y < image.height; ++y)
-        ok = EGifPutLine(gif, const_cast<GifPixelType*>(image.indexes.data() + std::size_t(y) * std::size_t(image.width)),
+        ok = EGifPutLine(gif,
+                         const_cast<GifPixelType*>(image.indexes.data() + std::size_t(y) * std::size_t(image.width)),
                          image.width) != GIF_ERROR;
     const int last_error = gif->Error;
     GifFreeMapObject(map);
@@ -342,7 +347,8 @@ Tfbitmap shrink_to(const Tfbitmap& picture, std::int32_t limit)
     for (std::int32_t y = 0; y < nh; ++y) {
         const std::int32_t y0 = std::int32_t(std::int64_t(y) * h / nh), y1 = std::int32_t(std::int64_t(y + 1) * h / nh);
         for (std::int32_t x = 0; x < nw; ++x) {
-            const std::int32_t x0 = std::int32_t(std::int64_t(x) * w / nw), x1 = std::int32_t(std::int64_t(x + 1) * w / nw);
+            const std::int32_t x0 = std::int32_t(std::int64_t(x) * w / nw),
+                               x1 = std::int32_t(std::int64_t(x + 1) * w / nw);
             std::uint64_t sum[4] = {0, 0, 0, 0}, n = 0;
             for (std::int32_t sy = y0; sy < std::max(y1, y0 + 1); ++sy)
                 for (std::int32_t sx = x0; sx < std::max(x1, x0 + 1); ++sx, ++n)
@@ -419,7 +425,8 @@ std::vector<std::uint8_t> build_icon(const Tfbitmap& source)
         out.u8(0);
     }
     for (std::int32_t y = h - 1; y >= 0; --y) {
-        out.bytes(std::span<const std::uint8_t>(reduced.indexes.data() + std::size_t(y) * std::size_t(w), std::size_t(w)));
+        out.bytes(
+            std::span<const std::uint8_t>(reduced.indexes.data() + std::size_t(y) * std::size_t(w), std::size_t(w)));
         out.zeros(xor_stride - std::size_t(w));
     }
     for (std::int32_t y = h - 1; y >= 0; --y) {

@@ -74,14 +74,12 @@ theader read_header(tbyte_reader& in)
     case mode_grey:
     case mode_duotone:
     case mode_rgb:
-    case mode_cmyk:
-        break;
+    case mode_cmyk: break;
     case mode_indexed:
         if (h.depth != 8)
             in.fail("indexed images must have 8 bits");
         break;
-    default:
-        in.fail("colour mode " + std::to_string(h.mode) + " is not supported");
+    default: in.fail("colour mode " + std::to_string(h.mode) + " is not supported");
     }
     if (!depth_ok)
         in.fail(std::to_string(h.depth) + "-bit channels are not supported");
@@ -657,8 +655,7 @@ void clear_document_layers(tdocument& doc)
     doc.mask_editing = 0;
 }
 
-template <typename Fn>
-auto as_problem(Fn&& fn)
+template <typename Fn> auto as_problem(Fn&& fn)
 {
     try {
         return fn();

@@ -164,7 +164,8 @@ std::vector<std::uint8_t> unpack_bmp(std::span<const std::uint8_t> packed, tunpa
 
     std::size_t have = bmp_header_size;
     while (have < expected) {
-        const std::size_t next = std::size_t(std::min<std::uint64_t>(expected, std::max<std::uint64_t>(have * 2, 1 << 16)));
+        const std::size_t next =
+            std::size_t(std::min<std::uint64_t>(expected, std::max<std::uint64_t>(have * 2, 1 << 16)));
         out.resize(next);
         const std::size_t got = decoder.fill(out, have, next);
         if (got < next) {

@@ -34,9 +34,9 @@ namespace {
 // checked, and the pixels go straight from the file into their rasters later.
 class tvlm_input {
 public:
-    explicit tvlm_input(std::span<const std::uint8_t> data) : data_(data), loaded_end_(data.size()) {}
+    explicit tvlm_input(std::span<const std::uint8_t> data) : data_(data), loaded_end_(data.size()) { }
     // `buffer` has the file's size; it is only written where bytes are fetched.
-    tvlm_input(int fd, std::uint8_t* buffer, std::size_t size) : data_(buffer, size), fd_(fd) {}
+    tvlm_input(int fd, std::uint8_t* buffer, std::size_t size) : data_(buffer, size), fd_(fd) { }
 
     bool lazy() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -132,7 +132,7 @@ public:
         tbmp_shape shape;
     };
 
-    tstream_reader(const tvlm_read_limits& limits, bool defer) : budget_{limits}, defer_(defer) {}
+    tstream_reader(const tvlm_read_limits& limits, bool defer) : budget_{limits}, defer_(defer) { }
 
     // Moves the gauge by the kilobytes of the file read so far.
     void show_progress() { progress_ = true; }
@@ -202,11 +202,13 @@ void read_pixels(int fd, const tstream_reader::tpending& stream, Tfbitmap& targe
         }
         return;
     }
-    const std::int32_t batch = std::max<std::int32_t>(1, std::int32_t((std::size_t(64) << 10) / std::max<std::size_t>(shape.row_size, 1)));
+    const std::int32_t batch =
+        std::max<std::int32_t>(1, std::int32_t((std::size_t(64) << 10) / std::max<std::size_t>(shape.row_size, 1)));
     std::vector<std::uint8_t> buffer(std::size_t(batch) * shape.row_size);
     for (std::int32_t first = 0; first < shape.height; first += batch) {
         const std::int32_t count = std::min(batch, shape.height - first);
-        if (!read_at(fd, buffer.data(), std::size_t(count) * shape.row_size, start + std::size_t(first) * shape.row_size))
+        if (!read_at(fd, buffer.data(), std::size_t(count) * shape.row_size,
+                     start + std::size_t(first) * shape.row_size))
             damaged("the file cannot be read");
         for (std::int32_t k = 0; k < count; ++k)
             unpack_row_24(buffer.data() + std::size_t(k) * shape.row_size, target.row(row_of(first + k)), shape.width);
@@ -222,7 +224,7 @@ struct tfile_bytes {
 tfile_bytes read_file(const std::string& file_name)
 {
     tfd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
+    struct stat info { };
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         throw velmora_error("@ch_file_unavailable", file_name + ": " + std::strerror(errno ? errno : ENOENT));
     tfile_bytes file;
@@ -460,7 +462,7 @@ tvlm_view_state read_vlm(tdocument& doc, const std::string& file_name, const std
 tvlm_view_state read_vlm_snapshot(tdocument& doc, const std::string& file_name, std::vector<Tfbitmap>& spare)
 {
     const tfd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
+    struct stat info { };
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         damaged(file_name + ": " + std::strerror(errno ? errno : ENOENT));
     tdocument loaded;
@@ -537,8 +539,9 @@ bool read_vlm_thumbnail(const std::string& file_name, Tfbitmap& thumbnail, TColo
             damaged("no header");
         const std::uint32_t offset = le32(header + 528);
         const std::uint32_t size = le32(header + 532);
-        struct stat info {};
-        if (offset == 0 || ::fstat(fd.get(), &info) != 0 || std::uint64_t(offset) + 4 + size > std::uint64_t(info.st_size))
+        struct stat info { };
+        if (offset == 0 || ::fstat(fd.get(), &info) != 0 ||
+            std::uint64_t(offset) + 4 + size > std::uint64_t(info.st_size))
             damaged("no preview");
         std::vector<std::uint8_t> bytes(std::size_t(size) + 4);
         if (!read_at(fd.get(), bytes.data(), bytes.size(), offset))
@@ -571,7 +574,7 @@ void read_vlm_background(const std::string& file_name, Tfbitmap& target)
     if ((head[518] | head[519] << 8) == 0)
         damaged(file_name + ": no layers");
     const std::uint32_t size = le32(head + vlm_header_size + 92);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0 || std::uint64_t(size) > std::uint64_t(info.st_size) - sizeof head)
         damaged(file_name + ": background stream beyond the end of the file");
     std::vector<std::uint8_t> bytes(size);

@@ -19,7 +19,6 @@ Tfbitmap make_vlm_thumbnail(const tdocument& doc)
     return thumbnail;
 }
 
-
 tvlm_size vlm_thumbnail_size(std::int32_t width, std::int32_t height)
 {
     if (width <= 0 || height <= 0)

@@ -174,8 +174,9 @@ tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use
         if (mask)
             packed_mask = stream(mask->bitmap, bmp_depth::bits32);
         const std::uint64_t size = compressed ? packed.size() : raw_stream_size(layer.bitmap, depth);
-        const std::uint64_t mask_size =
-            !mask ? 0 : compressed ? packed_mask.size() : raw_stream_size(mask->bitmap, bmp_depth::bits32);
+        const std::uint64_t mask_size = !mask        ? 0
+                                        : compressed ? packed_mask.size()
+                                                     : raw_stream_size(mask->bitmap, bmp_depth::bits32);
 
         w.s32(i == 0 ? 0 : layer.top);
         w.s32(i == 0 ? 0 : layer.left);
@@ -221,8 +222,7 @@ tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use
     w.u8(options.view.selection_visible ? 1 : 0);
     for (const tselection* selection : selections) {
         std::vector<std::uint8_t> packed = stream(selection->mask, bmp_depth::bits32);
-        const std::uint64_t size =
-            compressed ? packed.size() : raw_stream_size(selection->mask, bmp_depth::bits32);
+        const std::uint64_t size = compressed ? packed.size() : raw_stream_size(selection->mask, bmp_depth::bits32);
         w.s32(selection->left);
         w.s32(selection->top);
         w.u16(clamp_u16(selection->mask.width()));
@@ -281,7 +281,8 @@ tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use
 // rows straight from the rasters with gathered writes.
 class tfile_sink {
 public:
-    tfile_sink(int fd, std::string name, std::uint64_t offset = 0) : fd_(fd), name_(std::move(name)), offset_(offset) {}
+    tfile_sink(int fd, std::string name, std::uint64_t offset = 0)
+        : fd_(fd), name_(std::move(name)), offset_(offset) { }
 
     std::uint64_t offset() const { return offset_ + used_; }
     // Leaves room for bytes another sink writes.
@@ -351,14 +352,12 @@ private:
     static constexpr std::size_t buffer_capacity = std::size_t(1) << 20;
     static std::uint8_t* buffer()
     {
-        thread_local std::unique_ptr<std::uint8_t[]> storage = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_capacity);
+        thread_local std::unique_ptr<std::uint8_t[]> storage =
+            std::make_unique_for_overwrite<std::uint8_t[]>(buffer_capacity);
         return storage.get();
     }
 
-    [[noreturn]] void fail() const
-    {
-        throw velmora_error(write_error, name_ + ": " + std::strerror(errno));
-    }
+    [[noreturn]] void fail() const { throw velmora_error(write_error, name_ + ": " + std::strerror(errno)); }
 
     void write_all(const std::uint8_t* data, std::size_t size)
     {
@@ -435,7 +434,8 @@ void write_vlm(const tdocument& doc, const std::string& file_name, const tvlm_wr
 {
     std::optional<tprogress_scope> progress;
     if (options.show_progress)
-        progress.emplace(options.progress_caption, std::int32_t(std::min<std::size_t>(doc.layers.size() + 4, INT32_MAX)));
+        progress.emplace(options.progress_caption,
+                         std::int32_t(std::min<std::size_t>(doc.layers.size() + 4, INT32_MAX)));
     std::vector<std::uint8_t> bytes;
     try {
         bytes = file_image(plan_vlm(doc, options, options.show_progress));

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -53,7 +53,7 @@ struct thistory_change {
 // program's private temporary folder.
 class thistory {
 public:
-    thistory();                                // snapshots in ttemp_folder::program()
+    thistory(); // snapshots in ttemp_folder::program()
     explicit thistory(ttemp_folder& folder);
     ~thistory();
     thistory(const thistory&) = delete;

@@ -28,7 +28,7 @@ constexpr auto unfinished_grace = std::chrono::minutes(1);
 
 bool usable_folder(const char* name)
 {
-    struct stat info {};
+    struct stat info { };
     return name && *name && ::stat(name, &info) == 0 && S_ISDIR(info.st_mode) && ::access(name, W_OK | X_OK) == 0;
 }
 
@@ -114,12 +114,13 @@ std::size_t remove_stale_temp_folders(const fs::path& parent)
         return 0;
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
-        const bool named = name.size() == std::strlen(folder_prefix) + suffix_length && name.rfind(folder_prefix, 0) == 0;
+        const bool named =
+            name.size() == std::strlen(folder_prefix) + suffix_length && name.rfind(folder_prefix, 0) == 0;
         const bool unfinished =
             name.size() == std::strlen(new_prefix) + suffix_length && name.rfind(new_prefix, 0) == 0;
         if (!named && !unfinished)
             continue;
-        struct stat info {};
+        struct stat info { };
         if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
             continue;
         bool stale = false;

@@ -48,8 +48,7 @@ namespace {
 
 bool inside_outline(const Tfbitmap& mask, std::int32_t x, std::int32_t y)
 {
-    return x >= 0 && y >= 0 && x < mask.width() && y < mask.height() &&
-           mask.pixel(x, y)[red_byte] >= outline_threshold;
+    return x >= 0 && y >= 0 && x < mask.width() && y < mask.height() && mask.pixel(x, y)[red_byte] >= outline_threshold;
 }
 
 // 1 for every pixel of the row inside the outline, 0 elsewhere.
@@ -271,8 +270,7 @@ template <typename Combine>
 tselection combine_rasters(const tselection& saved, const tselection& current, Combine combine)
 {
     const trect s{saved.left, saved.top, saved.left + saved.mask.width(), saved.top + saved.mask.height()};
-    const trect c{current.left, current.top, current.left + current.mask.width(),
-                  current.top + current.mask.height()};
+    const trect c{current.left, current.top, current.left + current.mask.width(), current.top + current.mask.height()};
     const trect u{std::min(s.left, c.left), std::min(s.top, c.top), std::max(s.right, c.right),
                   std::max(s.bottom, c.bottom)};
     check_raster_size(std::int64_t(u.right) - u.left, std::int64_t(u.bottom) - u.top);

@@ -1,8 +1,8 @@
 #include "core/selection/selection_commands.h"
 
 #include "core/document/error.h"
-#include "core/document/rounding.h"
 #include "core/document/resample.h"
+#include "core/document/rounding.h"
 
 #include <algorithm>
 #include <array>
@@ -48,8 +48,8 @@ void inverse_selection(tdocument& doc)
         old = std::move(doc.selection);
     create_selection_mask(doc, doc.width(), doc.height(), false, 255, 0, 0);
     Tfbitmap& mask = doc.selection.mask;
-    const trect reached = intersect(
-        {old.left, old.top, old.left + old.mask.width(), old.top + old.mask.height()}, mask.bounds());
+    const trect reached =
+        intersect({old.left, old.top, old.left + old.mask.width(), old.top + old.mask.height()}, mask.bounds());
     for (std::int32_t y = reached.top; y < reached.bottom; ++y) {
         std::uint8_t* out = mask.pixel(reached.left, y);
         const std::uint8_t* in = old.mask.pixel(reached.left - old.left, y - old.top);
@@ -127,8 +127,7 @@ Tfbitmap load_preview(const tselection& saved, std::int32_t width, std::int32_t 
     resample(saved.mask, reduced, tresample_filter::triangle);
     const std::int32_t left = scaled(saved.left, scale);
     const std::int32_t top = scaled(saved.top, scale);
-    const trect drawn =
-        intersect({left, top, left + reduced.width(), top + reduced.height()}, preview.bounds());
+    const trect drawn = intersect({left, top, left + reduced.width(), top + reduced.height()}, preview.bounds());
     for (std::int32_t y = drawn.top; y < drawn.bottom; ++y) {
         std::uint8_t* out = preview.pixel(drawn.left, y);
         const std::uint8_t* in = reduced.pixel(drawn.left - left, y - top);

@@ -28,8 +28,7 @@ std::vector<std::string_view> split(std::string_view text, char separator)
 }
 
 // Calls `each` with the fields of every line after the first (the column names).
-template <typename Each>
-void for_each_data_line(std::string_view text, Each each)
+template <typename Each> void for_each_data_line(std::string_view text, Each each)
 {
     bool header = true;
     for (std::string_view line : split(text, '\n')) {

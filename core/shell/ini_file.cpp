@@ -108,7 +108,7 @@ bool ini_store(const std::string& path, std::string_view section, std::string_vi
         (value && value->find_first_of("\r\n") != std::string_view::npos))
         return false;
     std::string content;
-    struct stat existing {};
+    struct stat existing { };
     // A file that exists but cannot be read must not be replaced by one holding a single value.
     if (!read_settings_file(path, content) && ::stat(path.c_str(), &existing) == 0)
         return false;

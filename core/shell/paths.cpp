@@ -102,7 +102,7 @@ bool store_settings_file(const std::string& path, std::string_view content)
     std::filesystem::create_directories(folder, ignored);
 
     mode_t mode = 0644;
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(path.c_str(), &existing) == 0) {
         // Renaming over a read-only file would succeed; the user made it read-only for a reason.
         if ((existing.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0)

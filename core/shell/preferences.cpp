@@ -170,7 +170,7 @@ bool write_bool(std::string_view section, std::string_view key, bool value)
 
 bool prefs_file_exists()
 {
-    struct stat existing {};
+    struct stat existing { };
     return ::stat(prefs_path().c_str(), &existing) == 0;
 }
 
@@ -185,7 +185,8 @@ void report_settings_write_failure(const std::string& path)
         return;
     failure_reported() = true;
     if (failure_handler())
-        failure_handler()(translate("@ch_warning"), fill_placeholders(translate("@ch_cant_save_prefs"), {ascii_lower(path)}));
+        failure_handler()(translate("@ch_warning"),
+                          fill_placeholders(translate("@ch_cant_save_prefs"), {ascii_lower(path)}));
 }
 
 void reset_settings_failure_report()

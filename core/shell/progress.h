@@ -17,7 +17,7 @@ public:
     // Panel 1: a plain panel, a gauge at `position` (0..100), or a moving bar.
     virtual void show_gauge(gauge_style style, int position) = 0;
     // Lets pending interface events run so the gauge repaints.
-    virtual void pump() {}
+    virtual void pump() { }
 };
 
 // The one progress display of the program. Only one operation runs at a time.

@@ -134,10 +134,9 @@ trect paint_dab(const tpaint_target& target, const tbrush_shape& brush, std::int
         std::uint8_t* p = bitmap.pixel(area.left, row);
         const std::uint8_t* b = base.pixel(area.left, row);
         std::uint8_t* k = coverage.pixel(area.left, row);
-        const std::uint8_t* s =
-            selection ? selection->mask.pixel(area.left + target.left - selection->left,
-                                              row + target.top - selection->top)
-                      : nullptr;
+        const std::uint8_t* s = selection ? selection->mask.pixel(area.left + target.left - selection->left,
+                                                                  row + target.top - selection->top)
+                                          : nullptr;
         for (std::int32_t column = area.left; column < area.right; ++column, p += 4, b += 4, k += 4) {
             const float e = brush.cell(column - x0, row - y0);
             float a = o;
@@ -225,9 +224,7 @@ trect draw_realtime_preview(Tfbitmap& view, const tbrush_shape& brush, std::int3
     const float o = opacity_of(opacity);
     const trgb c = split_color(colour);
     const float goal[3] = {float(c.blue), float(c.green), float(c.red)};
-    const auto cell_index = [&](std::int32_t offset) {
-        return std::min(std::int32_t(offset / zoom), brush.size - 1);
-    };
+    const auto cell_index = [&](std::int32_t offset) { return std::min(std::int32_t(offset / zoom), brush.size - 1); };
     for (std::int32_t vy = area.top; vy < area.bottom; ++vy) {
         std::uint8_t* p = view.pixel(area.left, vy);
         const std::int32_t row = cell_index(vy - (y - hz));

@@ -50,8 +50,9 @@ void mix_pixel(const tline_target& target, std::uint8_t* p, float s, bool exact_
     const float colour[3] = {float(target.colour.blue), float(target.colour.green), float(target.colour.red)};
     const std::uint8_t alpha = p[alpha_byte];
     for (int channel = 0; channel < 3; ++channel)
-        p[channel] = exact_on_transparent && alpha == 0 ? std::uint8_t(colour[channel])
-                                                        : round_channel(p[channel] + (colour[channel] - p[channel]) * s);
+        p[channel] = exact_on_transparent && alpha == 0
+                         ? std::uint8_t(colour[channel])
+                         : round_channel(p[channel] + (colour[channel] - p[channel]) * s);
     if (target.alpha_allowed)
         p[alpha_byte] = round_channel(alpha + (255 - float(alpha)) * s);
 }

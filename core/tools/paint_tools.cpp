@@ -17,7 +17,7 @@ bool holds(const tpointer_event& event, std::uint8_t button)
 // foreground colour, or the background colour for the eraser.
 class tbrush_tool : public ttool {
 public:
-    explicit tbrush_tool(std::uint8_t id) : id_(id) {}
+    explicit tbrush_tool(std::uint8_t id) : id_(id) { }
 
     void press(ttool_context& context, const tpointer_event& event) const override
     {
@@ -86,9 +86,9 @@ private:
     {
         tdocument& doc = context.doc;
         tcalque& target = paint_target(doc);
-        const tpaint_target paint{&target.bitmap,       target.left,          target.top,
-                                  alpha_allowed(doc, target), &doc.stroke_base, &doc.stroke_coverage,
-                                  active_selection(doc)};
+        const tpaint_target paint{
+            &target.bitmap,   target.left,          target.top,           alpha_allowed(doc, target),
+            &doc.stroke_base, &doc.stroke_coverage, active_selection(doc)};
         const trect touched = paint_dab(paint, context.state.brush_shape, context.state.brush.opacity, x, y);
         if (!touched.empty())
             context.add_dirty({touched.left + target.left, touched.top + target.top, touched.right + target.left,
@@ -160,8 +160,12 @@ private:
     static tline_target line_target(ttool_context& context)
     {
         tcalque& target = paint_target(context.doc);
-        return {&target.bitmap, target.left, target.top, alpha_allowed(context.doc, target),
-                split_color(context.state.foreground), active_selection(context.doc)};
+        return {&target.bitmap,
+                target.left,
+                target.top,
+                alpha_allowed(context.doc, target),
+                split_color(context.state.foreground),
+                active_selection(context.doc)};
     }
 };
 

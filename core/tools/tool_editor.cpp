@@ -121,8 +121,7 @@ bool ttool_editor::available(std::uint8_t id)
     return id == tool_id::move || find_tool(id) != nullptr;
 }
 
-template <typename Step>
-ttool_result ttool_editor::run(tdocument& doc, const ttool_view& view, Step step)
+template <typename Step> ttool_result ttool_editor::run(tdocument& doc, const ttool_view& view, Step step)
 {
     ttool_result result;
     const ttool* tool = find_tool(state.current_tool);
@@ -191,8 +190,7 @@ tbrush_settings load_brush_preferences(std::uint8_t tool, const tbrush_settings&
     tbrush_settings settings = current;
     settings.size = std::clamp(read_int(section, "size", defaults.size), brush_size_min, brush_size_max);
     settings.softness = std::clamp(read_int(section, "blur", defaults.softness), 0, brush_softness_max);
-    settings.opacity =
-        std::clamp(read_int(section, "opacity", defaults.opacity), brush_opacity_min, brush_opacity_max);
+    settings.opacity = std::clamp(read_int(section, "opacity", defaults.opacity), brush_opacity_min, brush_opacity_max);
     return settings;
 }
 

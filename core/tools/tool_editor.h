@@ -50,25 +50,25 @@ struct ttool_state {
     tpencil_options pencil;
     tpicker_mode picker = tpicker_mode::point;
     bool zoom_resizes_window = false; // the zoom tool's "Resize window" box
-    bool realtime_preview = false; // preferences "brushes"
+    bool realtime_preview = false;    // preferences "brushes"
     bool classic_preview = false;
 
-    tpoint press_point;    // view pixels
-    tpoint previous_point; // view pixels
-    tdab_point last_dab;   // target-local
+    tpoint press_point;             // view pixels
+    tpoint previous_point;          // view pixels
+    tdab_point last_dab;            // target-local
     std::uint8_t stroke_button = 0; // the button that started the stroke under way, 0 for none
     bool airbrush_running = false;  // the airbrush timer should tick
 };
 
 // What one event changed, for the window to show and record.
 struct ttool_result {
-    trect dirty;                   // document pixels to composite again
-    std::string_view history_key;  // catalogue text of the step to record, empty for none
+    trect dirty;                  // document pixels to composite again
+    std::string_view history_key; // catalogue text of the step to record, empty for none
     bool foreground_changed = false;
     bool background_changed = false;
-    bool stop_ants = false;        // a stroke started: the outline stops marching
-    bool restart_ants = false;     // a stroke ended: the outline marches again
-    std::int32_t zoom_index = 0;   // zoom to this level around the pointer, 0 for none
+    bool stop_ants = false;      // a stroke started: the outline stops marching
+    bool restart_ants = false;   // a stroke ended: the outline marches again
+    std::int32_t zoom_index = 0; // zoom to this level around the pointer, 0 for none
 };
 
 // The view the events happened over.
@@ -106,8 +106,7 @@ public:
     std::string_view cursor(std::uint8_t modifiers) const;
 
 private:
-    template <typename Step>
-    ttool_result run(tdocument& doc, const ttool_view& view, Step step);
+    template <typename Step> ttool_result run(tdocument& doc, const ttool_view& view, Step step);
     bool busy_ = false;
 };
 

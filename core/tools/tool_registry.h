@@ -30,9 +30,9 @@ class ttool {
 public:
     virtual ~ttool() = default;
     virtual void press(ttool_context& context, const tpointer_event& event) const = 0;
-    virtual void move(ttool_context&, const tpointer_event&) const {}
-    virtual void release(ttool_context&, const tpointer_event&) const {}
-    virtual void tick(ttool_context&) const {}
+    virtual void move(ttool_context&, const tpointer_event&) const { }
+    virtual void release(ttool_context&, const tpointer_event&) const { }
+    virtual void tick(ttool_context&) const { }
     // The table's cursor unless the tool says otherwise.
     virtual std::string_view cursor(const ttool_state& state, std::uint8_t modifiers) const;
 };

@@ -23,8 +23,7 @@ constexpr std::array<ttool_info, 43> tools{{
     {airbrush, "@ch_airbrush", "tb2", 2, "", true, "airbrush", "PRECIS", true},
     {pencil, "@ch_crayon", "tb2", 3, "options_panel_pen", false, "", "CRAYON", true},
     {eraser, "@ch_gomme", "tb2", 4, "", true, "gomme", "PRECIS", true},
-    {history_brush, "@ch_history_brush", "tb2", 5, "options_panel_history_brush", true, "historybrush", "PRECIS",
-     true},
+    {history_brush, "@ch_history_brush", "tb2", 5, "options_panel_history_brush", true, "historybrush", "PRECIS", true},
     {text, "@ch_text", "tb3", 1, "options_panel_nooptions", false, "", "", true},
     {text_selection, "@ch_text_selection", "tb3", 2, "options_panel_nooptions", false, "", "", true},
     {clone, "@ch_tampon", "tb4", 1, "options_panel_tampon", true, "tampon", "PRECIS", true},
@@ -92,8 +91,8 @@ const ttool_info* find_tool_info(std::uint8_t id)
 
 const ttool_group* find_tool_group(std::string_view button)
 {
-    const auto found =
-        std::find_if(groups.begin(), groups.end(), [button](const ttool_group& group) { return group.button == button; });
+    const auto found = std::find_if(groups.begin(), groups.end(),
+                                    [button](const ttool_group& group) { return group.button == button; });
     return found == groups.end() ? nullptr : &*found;
 }
 

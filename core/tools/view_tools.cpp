@@ -26,9 +26,7 @@ TColor sample_view(const Tfbitmap& view, std::int32_t x, std::int32_t y, tpicker
                 sum[channel] += p[channel];
             ++count;
         }
-    const auto average = [&](int channel) {
-        return std::uint8_t(round_half_even((long double)sum[channel] / count));
-    };
+    const auto average = [&](int channel) { return std::uint8_t(round_half_even((long double)sum[channel] / count)); };
     return make_color(average(red_byte), average(green_byte), average(blue_byte));
 }
 

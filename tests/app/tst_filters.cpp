@@ -1,7 +1,7 @@
 #include "app/filters/filter_dialogs.h"
 
-#include "core/document/document.h"
 #include "app/document/image_window.h"
+#include "core/document/document.h"
 #include "core/shell/catalogue.h"
 
 #include <QApplication>
@@ -86,7 +86,7 @@ void tst_filters::slider_previews_and_cancel_restores()
         QCOMPARE(layer.left, 7 - 5);
         QVERIFY(layer.bitmap.pixel(5 + 5, 2 + 5)[3] > 0);   // spread outward
         QVERIFY(layer.bitmap.pixel(5 + 5, 2 + 5)[3] < 255); // a soft edge
-        dialog->type_value("sigma", "abc"); // refused: the slider stays
+        dialog->type_value("sigma", "abc");                 // refused: the slider stays
         QCOMPARE(slider->value(), 45);
         dialog->type_value("sigma", "500"); // clamped to the range
         QCOMPARE(slider->value(), 1000);
@@ -167,7 +167,7 @@ void tst_filters::contrast_box_and_previews_while_dragging()
         contrast->setValue(54);
         QCOMPARE(box->text(), QString("14"));
         const int before = previews;
-        QTRY_COMPARE(previews, before + 1); // one preview for both moves, with the latest position
+        QTRY_COMPARE(previews, before + 1);              // one preview for both moves, with the latest position
         QCOMPARE(int(layer.bitmap.pixel(6, 3)[0]), 138); // 255 * 0.54 = 137.7
         contrast->setSliderDown(false);
         dialog->type_value("contrast", "50"); // on the box's scale: position 200

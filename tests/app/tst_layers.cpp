@@ -1,6 +1,6 @@
-#include "core/document/blend.h"
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
+#include "core/document/blend.h"
 #include "editor_session.h"
 #include "modal_answerer.h"
 

@@ -1,32 +1,32 @@
-#include "core/document/bmp_stream.h"
+#include "app/common/translation.h"
 #include "app/document/image_window.h"
-#include "modal_answerer.h"
-#include "core/commands/command_table.h"
-#include "core/filters/filter_registry.h"
 #include "app/history/history_icons.h"
 #include "app/history/history_palette.h"
-#include "core/shell/catalogue.h"
 #include "app/shell/instance_channel.h"
 #include "app/shell/main_window.h"
+#include "core/commands/command_table.h"
+#include "core/document/bmp_stream.h"
+#include "core/filters/filter_registry.h"
+#include "core/shell/catalogue.h"
 #include "core/shell/progress.h"
-#include "app/common/translation.h"
+#include "modal_answerer.h"
 
 #include <fstream>
 #include <functional>
 
 #include <QDialogButtonBox>
 #include <QDockWidget>
-#include <QLibraryInfo>
-#include <QPushButton>
 #include <QFile>
-#include <QMenu>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QStatusBar>
-#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -52,7 +52,8 @@ private slots:
         for (QAction* action : window.menuBar()->actions())
             menus << action->text();
         QCOMPARE(menus, (QStringList{"&File", "&Edit", "&Image", "&Layers", "&Select", "&Filter", "&View", "&Help"}));
-        for (const char* name : {"Toolbar_palette", "Toolbar_size", "toolbar_color", "Toolbar_layers", "toolbar_selection"})
+        for (const char* name :
+             {"Toolbar_palette", "Toolbar_size", "toolbar_color", "Toolbar_layers", "toolbar_selection"})
             QVERIFY2(window.palette(name) && window.palette(name)->isFloating(), name);
         QVERIFY(window.statusBar()->isVisible());
     }

@@ -123,8 +123,8 @@ private slots:
         QTest::keyClick(canvas, Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(layer.left, 6);
         QCOMPARE(layer.top, 15);
-        QCOMPARE(image_->view_bitmap().pixel(6, 15)[blue_byte], 0);   // the layer's new corner
-        QCOMPARE(image_->view_bitmap().pixel(5, 5)[blue_byte], 255);  // the background again
+        QCOMPARE(image_->view_bitmap().pixel(6, 15)[blue_byte], 0);  // the layer's new corner
+        QCOMPARE(image_->view_bitmap().pixel(5, 5)[blue_byte], 255); // the background again
 
         set_current_layer(image_->document(), 0);
         QTest::keyClick(canvas, Qt::Key_Left);

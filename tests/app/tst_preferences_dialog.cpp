@@ -1,7 +1,7 @@
-#include "core/shell/catalogue.h"
 #include "app/shell/main_window.h"
-#include "core/shell/preferences.h"
 #include "app/shell/preferences_dialog.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -57,8 +57,8 @@ private slots:
         QCOMPARE(dialog.windowTitle(), QString("Preferences"));
         QCOMPARE(dialog.findChild<QCheckBox*>("CheckBox1")->text(), QString("Velmora Fonts"));
         QCOMPARE(dialog.findChild<QRadioButton*>("RadioButton6")->text(), QString("Velmora colordialog"));
-        const QStringList expected = {"Fonts", "File Associations", "Undo/Redo", "VLM Signature", "Language, Units",
-                                      "General", "Customization"};
+        const QStringList expected = {"Fonts",           "File Associations", "Undo/Redo",    "VLM Signature",
+                                      "Language, Units", "General",           "Customization"};
         for (int page = 0; page < expected.size(); ++page)
             QCOMPARE(tab_text(dialog, page), expected[page]);
         QCOMPARE(dialog.findChild<QTreeWidget*>("ListView1")->topLevelItemCount(), 14);

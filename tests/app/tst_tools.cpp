@@ -1,6 +1,6 @@
-#include "editor_session.h"
-#include "core/shell/preferences.h"
 #include "app/tools/tool_palette.h"
+#include "core/shell/preferences.h"
+#include "editor_session.h"
 
 #include <QDockWidget>
 #include <QFrame>

@@ -140,8 +140,7 @@ std::string fingerprint(const tdocument& doc)
     return out.str();
 }
 
-Tfbitmap filled(std::int32_t width, std::int32_t height, std::uint8_t b, std::uint8_t g, std::uint8_t r,
-                std::uint8_t a)
+Tfbitmap filled(std::int32_t width, std::int32_t height, std::uint8_t b, std::uint8_t g, std::uint8_t r, std::uint8_t a)
 {
     Tfbitmap bitmap(width, height);
     bitmap.fill_pixels(b, g, r, a);
@@ -217,8 +216,8 @@ TEST(CommandTable, EveryDocumentCommandRunsWhereItsRuleAllowsAndOnlyThere)
                 } catch (const velmora_error& error) {
                     // Allowed by its rule but refused by its own check, as merging into
                     // Multiply is: still nothing may change.
-                    EXPECT_EQ(fingerprint(doc), before) << name << " refused (" << error.what() << ") but changed "
-                                                        << doc.file_name;
+                    EXPECT_EQ(fingerprint(doc), before)
+                        << name << " refused (" << error.what() << ") but changed " << doc.file_name;
                 }
             } else {
                 try {
@@ -323,8 +322,7 @@ TEST(CommandTable, AFilterAfterGetSelectionStaysInside)
     const Tfbitmap& background = doc.layers[0]->bitmap;
     for (std::int32_t y = 0; y < 6; ++y)
         for (std::int32_t x = 0; x < 6; ++x)
-            EXPECT_EQ(background.pixel(x, y)[red_byte], x >= 1 && x < 3 && y >= 2 && y < 5 ? 0 : 255)
-                << x << ',' << y;
+            EXPECT_EQ(background.pixel(x, y)[red_byte], x >= 1 && x < 3 && y >= 2 && y < 5 ? 0 : 255) << x << ',' << y;
 }
 
 TEST(CommandTable, StrokesPaintThroughTheTools)

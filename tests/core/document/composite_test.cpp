@@ -55,14 +55,28 @@ TEST(Blend, TableOfCases)
         float a;
         int expected;
     } cases[] = {
-        {normal, 200, 10, 1.0f, 200},      {normal, 200, 10, 0.0f, 10},      {normal, 100, 0, 0.5f, 50},
-        {normal, 1, 0, 0.5f, 0},           {normal, 3, 0, 0.5f, 2},          {multiply, 128, 200, 1.0f, 100},
-        {multiply, 255, 77, 1.0f, 77},     {screen, 0, 77, 1.0f, 77},        {screen, 255, 3, 1.0f, 255},
-        {overlay, 255, 127, 1.0f, 254},    {overlay, 0, 128, 1.0f, 1},       {hard_light, 127, 255, 1.0f, 254},
-        {hard_light, 128, 0, 1.0f, 1},     {average, 1, 0, 1.0f, 0},         {average, 3, 0, 1.0f, 2},
+        {normal, 200, 10, 1.0f, 200},
+        {normal, 200, 10, 0.0f, 10},
+        {normal, 100, 0, 0.5f, 50},
+        {normal, 1, 0, 0.5f, 0},
+        {normal, 3, 0, 0.5f, 2},
+        {multiply, 128, 200, 1.0f, 100},
+        {multiply, 255, 77, 1.0f, 77},
+        {screen, 0, 77, 1.0f, 77},
+        {screen, 255, 3, 1.0f, 255},
+        {overlay, 255, 127, 1.0f, 254},
+        {overlay, 0, 128, 1.0f, 1},
+        {hard_light, 127, 255, 1.0f, 254},
+        {hard_light, 128, 0, 1.0f, 1},
+        {average, 1, 0, 1.0f, 0},
+        {average, 3, 0, 1.0f, 2},
         // Difference and Exclusion as their names promise.
-        {difference, 200, 100, 1.0f, 100}, {difference, 100, 200, 1.0f, 100}, {difference, 200, 100, 0.5f, 100},
-        {exclusion, 255, 100, 1.0f, 155},  {exclusion, 0, 100, 1.0f, 100},   {exclusion, 128, 128, 1.0f, 127},
+        {difference, 200, 100, 1.0f, 100},
+        {difference, 100, 200, 1.0f, 100},
+        {difference, 200, 100, 0.5f, 100},
+        {exclusion, 255, 100, 1.0f, 155},
+        {exclusion, 0, 100, 1.0f, 100},
+        {exclusion, 128, 128, 1.0f, 127},
         {7 + 5, 200, 10, 1.0f, 200}, // beyond the list: Normal
     };
     for (const auto& c : cases)
@@ -130,8 +144,8 @@ TEST(BlendSpan, EveryKernelSetGivesTheScalarFormulasBytes)
                 for (tkernel_set set : {tkernel_set::portable, tkernel_set::avx2, tkernel_set::avx512}) {
                     std::vector<std::uint8_t> out = below;
                     blend_span_for(std::uint8_t(mode), set)(src.data(), levels, factor, out.data(), count);
-                    ASSERT_EQ(out, expected) << "mode " << mode << " factor " << factor << " mask " << bool(levels)
-                                             << " set " << int(set);
+                    ASSERT_EQ(out, expected)
+                        << "mode " << mode << " factor " << factor << " mask " << bool(levels) << " set " << int(set);
                 }
             }
 }
@@ -184,9 +198,9 @@ tdocument random_document(std::uint32_t seed, bool masks)
     add_background(doc, random_raster(random, 37, 23, talpha::mixed), "Background");
     for (int mode = 0; mode < blend_mode_count; ++mode) {
         const std::int32_t w = 5 + std::int32_t(random() % 40), h = 5 + std::int32_t(random() % 30);
-        tcalque& layer = add_layer(doc, random_raster(random, w, h, talpha::mixed), "layer",
-                                   std::int32_t(random() % 256), std::int32_t(random() % 50) - 15,
-                                   std::int32_t(random() % 40) - 12, std::uint8_t(mode));
+        tcalque& layer =
+            add_layer(doc, random_raster(random, w, h, talpha::mixed), "layer", std::int32_t(random() % 256),
+                      std::int32_t(random() % 50) - 15, std::int32_t(random() % 40) - 12, std::uint8_t(mode));
         layer.visible = random() % 5 != 0;
         if (masks && mode % 2 == 0) {
             layer.mask = std::make_unique<tcalque>();
@@ -302,9 +316,9 @@ TEST(Composite, VisibilityPlacementAndMaskRules)
     add_layer(doc, solid(5, 5, 255, 255, 255, 255), "outside", 255, 500, 500, normal);
 
     const Tfbitmap flat = flatten_image(doc);
-    EXPECT_EQ(flat.pixel(5, 0)[red_byte], 250);   // columns 50.. of the shifted layer
-    EXPECT_EQ(flat.pixel(10, 0)[red_byte], 10);   // beyond it: background
-    EXPECT_EQ(flat.pixel(75, 0)[green_byte], 10); // under the mask
+    EXPECT_EQ(flat.pixel(5, 0)[red_byte], 250);    // columns 50.. of the shifted layer
+    EXPECT_EQ(flat.pixel(10, 0)[red_byte], 10);    // beyond it: background
+    EXPECT_EQ(flat.pixel(75, 0)[green_byte], 10);  // under the mask
     EXPECT_EQ(flat.pixel(85, 0)[green_byte], 250); // beyond the mask: unmasked
 }
 
@@ -342,7 +356,8 @@ TEST(Merge, TwoHalfTransparentLayersCombineTheirCoverage)
     // Overlap at document (4, 3).
     const std::uint8_t* both = merged.bitmap.pixel(2, 1);
     EXPECT_EQ(both[alpha_byte], round_half_even(v * 255));
-    EXPECT_EQ(both[red_byte], round_half_even((100 * (long double)a + 200 * (long double)a * (1 - (long double)a)) / v));
+    EXPECT_EQ(both[red_byte],
+              round_half_even((100 * (long double)a + 200 * (long double)a * (1 - (long double)a)) / v));
     // Upper only at document (6, 2), lower only at (2, 3), neither at (6, 6).
     EXPECT_EQ(merged.bitmap.pixel(4, 0)[alpha_byte], 128);
     EXPECT_EQ(merged.bitmap.pixel(4, 0)[red_byte], 100);

@@ -120,8 +120,12 @@ TEST(Document, GrowLayerAddsTransparentMargins)
 TEST(LayerOperations, DuplicateNames)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Sky", "Sky (copy)"},          {"Sky (copy)", "Sky (copy2)"},   {"Sky (copy2)", "Sky (copy3)"},
-        {"Sky (copy9)", "Sky (copy10)"}, {"A (copy) B", "A (copy) B (copy)"}, {"Sky (copyx)", "Sky (copyx) (copy)"},
+        {"Sky", "Sky (copy)"},
+        {"Sky (copy)", "Sky (copy2)"},
+        {"Sky (copy2)", "Sky (copy3)"},
+        {"Sky (copy9)", "Sky (copy10)"},
+        {"A (copy) B", "A (copy) B (copy)"},
+        {"Sky (copyx)", "Sky (copyx) (copy)"},
         {"", " (copy)"},
     };
     for (auto [name, expected] : cases)
@@ -200,12 +204,11 @@ TEST(LayerOperations, ReorderDropFollowsTheHalfRowRule)
     };
     // Row height 32: y 17 and more is the lower half.
     const tcase cases[] = {
-        {1, 3, 5, 3, false}, {3, 1, 5, 2, false}, {3, 1, 20, 1, true}, {1, 3, 20, 2, true},
+        {1, 3, 5, 3, false},  {3, 1, 5, 2, false},  {3, 1, 20, 1, true},  {1, 3, 20, 2, true},
         {1, 3, 16, 3, false}, {1, 3, 17, 2, true}, // the middle belongs to the upper half
-        {3, 0, 5, 1, false},  // onto the background's upper half: just above it
-        {3, 0, 20, -1, true}, // its lower half: refused
-        {2, 1, 5, -1, false}, {2, 3, 20, -1, true},
-        {2, 2, 5, -1, false}, {2, 2, 20, -1, true}, // back onto its own row
+        {3, 0, 5, 1, false},                       // onto the background's upper half: just above it
+        {3, 0, 20, -1, true},                      // its lower half: refused
+        {2, 1, 5, -1, false}, {2, 3, 20, -1, true}, {2, 2, 5, -1, false}, {2, 2, 20, -1, true}, // back onto its own row
         {0, 2, 5, -1, false}, // the background never moves
     };
     for (const tcase& c : cases) {

@@ -116,9 +116,9 @@ TEST(Navigator, ClickCentresTheViewWithinTheScrollRange)
         std::int32_t at;
         tnavigator_jump jump;
     } cases[] = {
-        {55, {758, 38.0f}},    // the centre: 2000 * 55 / 110 - 242, origin round(37.9)
-        {0, {0, 0.0f}},        // before the start: the bar stops at 0
-        {110, {1516, 75.8f}},  // past the end: the origin stops at the last column
+        {55, {758, 38.0f}},   // the centre: 2000 * 55 / 110 - 242, origin round(37.9)
+        {0, {0, 0.0f}},       // before the start: the bar stops at 0
+        {110, {1516, 75.8f}}, // past the end: the origin stops at the last column
     };
     for (const auto& c : cases)
         EXPECT_EQ(navigator_jump(c.at, 110, 100, 20.0, 484, 1516), c.jump) << c.at;

@@ -27,7 +27,8 @@ Tfbitmap reference_resample(const Tfbitmap& src, std::int32_t w2, std::int32_t h
             const float reach = scale >= 1 ? s : s / scale, f = scale >= 1 ? 1.0f : 1.0f / scale;
             for (std::int32_t line = 0; line < lines; ++line) {
                 float sum[4] = {};
-                for (auto j = std::int32_t(std::floor(centre - reach)); j <= std::int32_t(std::ceil(centre + reach)); ++j) {
+                for (auto j = std::int32_t(std::floor(centre - reach)); j <= std::int32_t(std::ceil(centre + reach));
+                     ++j) {
                     const float weight = scale >= 1 ? resample_kernel(filter, centre - float(j))
                                                     : resample_kernel(filter, (centre - float(j)) / f) / f;
                     if (weight == 0)
@@ -46,10 +47,12 @@ Tfbitmap reference_resample(const Tfbitmap& src, std::int32_t w2, std::int32_t h
         }
     };
     Tfbitmap work(w2, src.height()), dst(w2, h2);
-    pass(src.width(), w2, [&](std::int32_t x, std::int32_t y) { return src.pixel(x, y); },
-         [&](std::int32_t x, std::int32_t y) { return work.pixel(x, y); }, src.height());
-    pass(src.height(), h2, [&](std::int32_t y, std::int32_t x) { return work.pixel(x, y); },
-         [&](std::int32_t y, std::int32_t x) { return dst.pixel(x, y); }, w2);
+    pass(
+        src.width(), w2, [&](std::int32_t x, std::int32_t y) { return src.pixel(x, y); },
+        [&](std::int32_t x, std::int32_t y) { return work.pixel(x, y); }, src.height());
+    pass(
+        src.height(), h2, [&](std::int32_t y, std::int32_t x) { return work.pixel(x, y); },
+        [&](std::int32_t y, std::int32_t x) { return dst.pixel(x, y); }, w2);
     return dst;
 }
 

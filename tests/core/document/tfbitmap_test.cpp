@@ -16,8 +16,8 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour)
     const struct {
         long double value;
         std::int64_t expected;
-    } cases[] = {{2.5L, 2}, {3.5L, 4}, {0.5L, 0}, {1.5L, 2}, {-0.5L, 0}, {-1.5L, -2}, {-2.5L, -2},
-                 {2.4999L, 2}, {2.5001L, 3}, {-2.6L, -3}, {254.5L, 254}, {255.5L, 256}};
+    } cases[] = {{2.5L, 2},   {3.5L, 4},    {0.5L, 0},    {1.5L, 2},   {-0.5L, 0},    {-1.5L, -2},
+                 {-2.5L, -2}, {2.4999L, 2}, {2.5001L, 3}, {-2.6L, -3}, {254.5L, 254}, {255.5L, 256}};
     for (const auto& c : cases)
         EXPECT_EQ(round_half_even(c.value), c.expected) << double(c.value);
 }
@@ -97,8 +97,8 @@ TEST(Tfbitmap, FillWritesColourOnlyAndOpacityHelpersWriteAlphaOnly)
 TEST(Tfbitmap, HostileSizesAreRefused)
 {
     const std::int64_t big = std::numeric_limits<std::int32_t>::max();
-    const std::pair<std::int64_t, std::int64_t> sizes[] = {
-        {-1, 5}, {5, -1}, {big, 1}, {1, big}, {70000, 70000}, {max_raster_side + 1, 1}};
+    const std::pair<std::int64_t, std::int64_t> sizes[] = {{-1, 5},  {5, -1},        {big, 1},
+                                                           {1, big}, {70000, 70000}, {max_raster_side + 1, 1}};
     for (auto [w, h] : sizes)
         EXPECT_THROW(check_raster_size(w, h), velmora_error) << w << " x " << h;
     EXPECT_THROW(Tfbitmap(-3, 4), velmora_error);
@@ -174,12 +174,12 @@ TEST(Bmp, DamagedStreamsFailCleanly)
         {},
         std::vector<std::uint8_t>(good.begin(), good.end() - 1), // truncated pixels
         std::vector<std::uint8_t>(good.begin(), good.begin() + 30),
-        with(18, 0x7FFFFFFF),        // width
-        with(22, 0x80000000),        // height INT32_MIN
-        with(18, 100000),            // claims more rows than present
-        with(10, 0xFFFFFFF0),        // pixel offset beyond the stream
-        with(14, 0xFFFFFFFF),        // header size
-        with(30, 1),                 // RLE8 compression
+        with(18, 0x7FFFFFFF), // width
+        with(22, 0x80000000), // height INT32_MIN
+        with(18, 100000),     // claims more rows than present
+        with(10, 0xFFFFFFF0), // pixel offset beyond the stream
+        with(14, 0xFFFFFFFF), // header size
+        with(30, 1),          // RLE8 compression
     };
     for (std::size_t i = 0; i < damaged.size(); ++i)
         EXPECT_THROW(load_bmp(damaged[i]), velmora_error) << "case " << i;

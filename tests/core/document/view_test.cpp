@@ -71,8 +71,8 @@ TEST(View, RulerStepTable)
         double p;
         std::int32_t pixels;
         double units;
-    } cases[] = {{96 / 2.54, 76, 2}, {4, 32, 8}, {10, 40, 4}, {96, 96, 1}, {150, 75, 0.5}, {300, 75, 0.25},
-                 {600, 100, 1.0 / 6}};
+    } cases[] = {{96 / 2.54, 76, 2}, {4, 32, 8},      {10, 40, 4},        {96, 96, 1},
+                 {150, 75, 0.5},     {300, 75, 0.25}, {600, 100, 1.0 / 6}};
     for (const auto& c : cases) {
         const truler_step step = ruler_step(c.p);
         EXPECT_EQ(step.pixels, c.pixels) << c.p;

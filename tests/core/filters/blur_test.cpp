@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/document/rounding.h"
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include "core/document/rounding.h"
 
 namespace velmora {
 namespace {
@@ -131,7 +131,8 @@ Tfbitmap reference_sampling_blur(const Tfbitmap& source, int kind, int setting, 
     };
     for (std::int32_t y = rect.top; y < rect.bottom; ++y)
         for (std::int32_t x = rect.left; x < rect.right; ++x) {
-            const int coverage = area.selection ? selection_coverage(*area.selection, x + area.left, y + area.top) : 255;
+            const int coverage =
+                area.selection ? selection_coverage(*area.selection, x + area.left, y + area.top) : 255;
             if (coverage == 0)
                 continue;
             long double sums[4] = {0, 0, 0, 0};
@@ -183,7 +184,8 @@ Tfbitmap reference_sampling_blur(const Tfbitmap& source, int kind, int setting, 
                 continue;
             for (int k = 0; k < 4; ++k) {
                 const long double mean = sums[k] / count, u = source.pixel(x, y)[k];
-                out.pixel(x, y)[k] = std::uint8_t(round_half_even(area.selection ? (mean - u) * (coverage / 255.0L) + u : mean));
+                out.pixel(x, y)[k] =
+                    std::uint8_t(round_half_even(area.selection ? (mean - u) * (coverage / 255.0L) + u : mean));
             }
         }
     return out;
@@ -213,8 +215,14 @@ TEST(MotionBlur, DialAngle)
         double dx, dy;
         int angle;
     };
-    for (const tcase c : {tcase{0, 0, 0}, {10, 0, 0}, {0, -10, 90}, {-10, 0, 180}, {0, 10, 270}, {10, 10, 315},
-                          {-3, -3, 135}, {10, 0.1, 359}})
+    for (const tcase c : {tcase{0, 0, 0},
+                          {10, 0, 0},
+                          {0, -10, 90},
+                          {-10, 0, 180},
+                          {0, 10, 270},
+                          {10, 10, 315},
+                          {-3, -3, 135},
+                          {10, 0.1, 359}})
         EXPECT_EQ(motion_dial_angle(c.dx, c.dy), c.angle) << c.dx << ',' << c.dy;
 }
 

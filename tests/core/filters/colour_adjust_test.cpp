@@ -23,8 +23,8 @@ TEST(ColourAdjust, ContrastTable)
     };
     const tcase cases[] = {
         {200, 0, 128, 255}, {200, 0, 100, 200}, {200, 0, 0, 0}, // scales toward 0 and clamps
-        {150, 0, 1, 2},     {150, 0, 3, 4},                      // 1.5 -> 2, 4.5 -> 4: halves to even
-        {100, 0, 77, 77},   {0, 7, 200, 7},   {0, 300, 9, 255}, {0, -5, 250, 0}, {50, 10, 5, 12},
+        {150, 0, 1, 2},     {150, 0, 3, 4},                     // 1.5 -> 2, 4.5 -> 4: halves to even
+        {100, 0, 77, 77},   {0, 7, 200, 7},     {0, 300, 9, 255}, {0, -5, 250, 0}, {50, 10, 5, 12},
     };
     for (const tcase& c : cases)
         EXPECT_EQ(contrast_table(c.contrast, c.brightness)[std::size_t(c.in)], c.out)
@@ -49,7 +49,8 @@ TEST(ColourAdjust, LevelTablesOnEveryPath)
                     for (std::int32_t x = 0; x < width; ++x) {
                         const std::uint8_t* p = source.pixel(x, y);
                         const std::uint8_t* q = out.pixel(x, y);
-                        ASSERT_TRUE(q[blue_byte] == tables[0][p[blue_byte]] && q[green_byte] == tables[1][p[green_byte]] &&
+                        ASSERT_TRUE(q[blue_byte] == tables[0][p[blue_byte]] &&
+                                    q[green_byte] == tables[1][p[green_byte]] &&
                                     q[red_byte] == tables[2][p[red_byte]] && q[alpha_byte] == p[alpha_byte])
                             << "width " << width << " portable " << portable << " in place " << in_place << " x " << x;
                     }
@@ -73,23 +74,26 @@ TEST(ColourAdjust, HsvConversions)
         int r, g, b, h, s, v;
     };
     const tcase to_hsv[] = {
-        {255, 0, 0, 0, 255, 255},   {0, 255, 0, 120, 255, 255}, {0, 0, 255, 240, 255, 255},
-        {255, 0, 128, 330, 255, 255}, {90, 90, 90, 0, 0, 90},   {0, 0, 0, 0, 0, 0},
+        {255, 0, 0, 0, 255, 255},     {0, 255, 0, 120, 255, 255}, {0, 0, 255, 240, 255, 255},
+        {255, 0, 128, 330, 255, 255}, {90, 90, 90, 0, 0, 90},     {0, 0, 0, 0, 0, 0},
         {200, 100, 50, 20, 191, 200}, // MulDiv(150, 255, 200) = 191.25; MulDiv(50, 60, 150) = 20
     };
     for (const tcase& c : to_hsv)
         EXPECT_EQ(rgb_to_hsv(c.r, c.g, c.b), (thsv{c.h, c.s, c.v})) << c.r << ' ' << c.g << ' ' << c.b;
     const tcase to_rgb[] = {
-        {255, 0, 0, 0, 255, 255},   {255, 0, 0, 360, 255, 255}, {255, 255, 0, 60, 255, 255},
-        {0, 255, 255, 180, 255, 255}, {77, 77, 77, 200, 0, 77},
+        {255, 0, 0, 0, 255, 255},
+        {255, 0, 0, 360, 255, 255},
+        {255, 255, 0, 60, 255, 255},
+        {0, 255, 255, 180, 255, 255},
+        {77, 77, 77, 200, 0, 77},
         {100, 40, 41, 359, 155, 100}, // sector 5: p = 100 - 15500 / 255, q = 100 - 155 * 100 * 59 / 15300
     };
     for (const tcase& c : to_rgb)
         EXPECT_EQ(hsv_to_rgb(c.h, c.s, c.v), (trgb{std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)}))
             << c.h << ' ' << c.s << ' ' << c.v;
     // Primaries, secondaries and greys come back exactly.
-    for (const trgb rgb : {trgb{255, 0, 0}, trgb{0, 255, 255}, trgb{255, 0, 255}, trgb{128, 128, 128},
-                           trgb{0, 200, 0}, trgb{60, 60, 0}}) {
+    for (const trgb rgb : {trgb{255, 0, 0}, trgb{0, 255, 255}, trgb{255, 0, 255}, trgb{128, 128, 128}, trgb{0, 200, 0},
+                           trgb{60, 60, 0}}) {
         const thsv hsv = rgb_to_hsv(rgb.red, rgb.green, rgb.blue);
         EXPECT_EQ(hsv_to_rgb(hsv.hue, hsv.saturation, hsv.value), rgb);
     }
@@ -181,8 +185,7 @@ TEST(ColourAdjust, HsvAdjustReachesEveryTriple)
                     const trgb rgb = hsv_to_rgb(h, 255 + ds, 255 + dv);
                     const std::uint8_t* q = out.pixel(h, 0);
                     ASSERT_TRUE(q[red_byte] == rgb.red && q[green_byte] == rgb.green && q[blue_byte] == rgb.blue)
-                        << "hue " << h << " saturation " << 255 + ds << " value " << 255 + dv << " set "
-                        << int(set);
+                        << "hue " << h << " saturation " << 255 + ds << " value " << 255 + dv << " set " << int(set);
                 }
             }
 }
@@ -192,8 +195,8 @@ TEST(ColourAdjust, HueStrip)
     const Tfbitmap strip = hue_strip(180, -255, 0);
     EXPECT_EQ(strip.width(), 362);
     EXPECT_EQ(strip.height(), 15);
-    EXPECT_EQ(strip.pixel(0, 3)[red_byte], 0);    // the black frame
-    EXPECT_EQ(strip.pixel(120, 7)[green_byte], 0); // the black line between
+    EXPECT_EQ(strip.pixel(0, 3)[red_byte], 0);       // the black frame
+    EXPECT_EQ(strip.pixel(120, 7)[green_byte], 0);   // the black line between
     EXPECT_EQ(strip.pixel(120, 3)[green_byte], 255); // hue 120 is green
     EXPECT_EQ(strip.pixel(120, 3)[red_byte], 0);
     EXPECT_EQ(strip.pixel(120, 10)[red_byte], 255); // saturation 0: white
@@ -289,23 +292,33 @@ TEST(ColourAdjust, SelectionMixMatchesThePlainFormula)
         bool exact_mean; // desaturate mixes toward the unrounded mean
     };
     const tcase cases[] = {
-        {"contrast", [](Tfbitmap& d, const Tfbitmap& s, const tadjust_area& a) { brightness_contrast(d, s, 137, -20, a); },
-         [&](trgb c) { return trgb{table[c.red], table[c.green], table[c.blue]}; }, false},
-        {"balance", [](Tfbitmap& d, const Tfbitmap& s, const tadjust_area& a) { colour_balance(d, s, 40, -70, 100, a); },
+        {"contrast",
+         [](Tfbitmap& d, const Tfbitmap& s, const tadjust_area& a) { brightness_contrast(d, s, 137, -20, a); },
+         [&](trgb c) {
+             return trgb{table[c.red], table[c.green], table[c.blue]};
+         },
+         false},
+        {"balance",
+         [](Tfbitmap& d, const Tfbitmap& s, const tadjust_area& a) { colour_balance(d, s, 40, -70, 100, a); },
          [](trgb c) {
              return trgb{std::uint8_t(std::clamp(c.red + 40, 0, 255)), std::uint8_t(std::clamp(c.green - 70, 0, 255)),
                          std::uint8_t(std::clamp(c.blue + 100, 0, 255))};
-         }, false},
+         },
+         false},
         {"hsv", [](Tfbitmap& d, const Tfbitmap& s, const tadjust_area& a) { hsv_adjust(d, s, 100, -30, 45, a); },
          [](trgb c) {
              const thsv hsv = rgb_to_hsv(c.red, c.green, c.blue);
              return hsv_to_rgb(std::clamp(hsv.hue + 100, 0, 360), std::clamp(hsv.saturation - 30, 0, 255),
                                std::clamp(hsv.value + 45, 0, 255));
-         }, false},
-        {"invert", [](Tfbitmap& d, const Tfbitmap&, const tadjust_area& a) { invert_colours(d, a); },
-         [](trgb c) { return trgb{std::uint8_t(255 - c.red), std::uint8_t(255 - c.green), std::uint8_t(255 - c.blue)}; },
+         },
          false},
-        {"desaturate", [](Tfbitmap& d, const Tfbitmap&, const tadjust_area& a) { desaturate(d, a); }, desaturated, true},
+        {"invert", [](Tfbitmap& d, const Tfbitmap&, const tadjust_area& a) { invert_colours(d, a); },
+         [](trgb c) {
+             return trgb{std::uint8_t(255 - c.red), std::uint8_t(255 - c.green), std::uint8_t(255 - c.blue)};
+         },
+         false},
+        {"desaturate", [](Tfbitmap& d, const Tfbitmap&, const tadjust_area& a) { desaturate(d, a); }, desaturated,
+         true},
     };
     const Tfbitmap source = random_raster(41, 30, 11); // odd: the last pixel goes alone
     const tselection selection = random_selection(-4, 9, 30, 40, 12);

@@ -96,12 +96,19 @@ TEST(Convolution, IntegerLanesMatchThePlainLoop)
             if (i < 3 && j < 3)
                 product3[std::size_t(j * 3 + i)] = column3[j] * row3[i];
         }
-    const tnoyau_de_convolution kernels[] = {sharpen_kernel(), edge_enhancement_kernel(), edge_detection_kernel(),
-                                             make_kernel(2, binomial5, 256), make_kernel(1, odd_cells, 8),
-                                             make_kernel(1, odd_cells, 1), make_kernel(1, heavy_cells, 1),
-                                             make_kernel(1, heavy_cells, 256), make_kernel(1, heavy_negative, 256),
-                                             make_kernel(1, heavy_positive, 1), make_kernel(1, heavy_positive_256, 256),
-                                             make_kernel(1, product3, 8), make_kernel(2, product5, 16)};
+    const tnoyau_de_convolution kernels[] = {sharpen_kernel(),
+                                             edge_enhancement_kernel(),
+                                             edge_detection_kernel(),
+                                             make_kernel(2, binomial5, 256),
+                                             make_kernel(1, odd_cells, 8),
+                                             make_kernel(1, odd_cells, 1),
+                                             make_kernel(1, heavy_cells, 1),
+                                             make_kernel(1, heavy_cells, 256),
+                                             make_kernel(1, heavy_negative, 256),
+                                             make_kernel(1, heavy_positive, 1),
+                                             make_kernel(1, heavy_positive_256, 256),
+                                             make_kernel(1, product3, 8),
+                                             make_kernel(2, product5, 16)};
     for (const Tfbitmap& source : sources)
         for (const tkernel_set set : {tkernel_set::portable, tkernel_set::avx2, tkernel_set::avx512})
             for (const tnoyau_de_convolution& kernel : kernels)
@@ -169,9 +176,9 @@ TEST(Convolution, KernelCells)
         bool valid;
         float value;
     };
-    const tcase cases[] = {{"", false, 0},  {"-", false, 0},     {"1-2", false, 0}, {"1.2.3", false, 0},
-                           {"a", false, 0}, {"1e3", false, 0},   {" 1", false, 0},  {"0.5", true, 0.5f},
-                           {"-3", true, -3}, {"12", true, 12},   {".25", true, 0.25f}};
+    const tcase cases[] = {{"", false, 0},   {"-", false, 0},   {"1-2", false, 0},   {"1.2.3", false, 0},
+                           {"a", false, 0},  {"1e3", false, 0}, {" 1", false, 0},    {"0.5", true, 0.5f},
+                           {"-3", true, -3}, {"12", true, 12},  {".25", true, 0.25f}};
     for (const tcase& c : cases) {
         float value = 99;
         EXPECT_EQ(parse_kernel_cell(c.text, value), c.valid) << c.text;

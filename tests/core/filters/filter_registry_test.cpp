@@ -1,10 +1,10 @@
 #include "core/filters/filter_registry.h"
 
+#include "../shell/settings_home.h"
+#include "core/commands/command_table.h"
 #include "core/document/error.h"
 #include "core/filters/filter_framework.h"
 #include "core/shell/catalogue.h"
-#include "core/commands/command_table.h"
-#include "../shell/settings_home.h"
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>
@@ -129,9 +129,14 @@ TEST(FilterRegistry, ValuesFromTextAreChecked)
         const char* text;
     };
     const tcase refused[] = {
-        {&gaussian, "radius", "3"},  {&gaussian, "sigma", "0.5"}, {&gaussian, "sigma", "100.5"},
-        {&gaussian, "sigma", "two"}, {&gaussian, "sigma", ""},     {&gaussian, "sigma", "3x"},
-        {find_filter("zoom-blur"), "speed", "2.5"},                {find_filter("invert"), "any", "1"},
+        {&gaussian, "radius", "3"},
+        {&gaussian, "sigma", "0.5"},
+        {&gaussian, "sigma", "100.5"},
+        {&gaussian, "sigma", "two"},
+        {&gaussian, "sigma", ""},
+        {&gaussian, "sigma", "3x"},
+        {find_filter("zoom-blur"), "speed", "2.5"},
+        {find_filter("invert"), "any", "1"},
     };
     for (const tcase& c : refused) {
         tfilter_values v = default_values(*c.filter);

@@ -69,17 +69,45 @@ struct tfixture {
 };
 
 const tfixture fixtures[] = {
-    {"codec_im_1bit.bmp"}, {"codec_im_4bit.bmp"}, {"codec_im_8bit.bmp"}, {"codec_im_rle8.bmp"},
-    {"codec_im_16bit.bmp", 1}, // 5 and 6-bit fields widened by rounding {"codec_im_32bit_alpha.bmp"}, {"codec_im_os2.bmp"}, {"codec_pillow.bmp"},
-    {"codec_pillow_p16.bmp"}, {"codec_im_palette.pcx"}, {"codec_im_mono.pcx"}, {"codec_im_24bit.pcx"},
-    {"codec_pillow.pcx"}, {"codec_pillow_grey.pcx"}, {"codec_im_mapped.tga"}, {"codec_im_rle.tga"},
-    {"codec_im_grey.tga"}, {"codec_im_alpha.tga"}, {"codec_pillow.tga"}, {"codec_pillow_rle_alpha.tga"},
-    {"codec_im_rle.sgi"}, {"codec_im_16bit.sgi"}, {"codec_im_grey.bw"}, {"codec_pillow.sgi"},
-    {"codec_pillow_rgba.sgi"}, {"codec_im_plain.pbm"}, {"codec_im_plain.pgm"}, {"codec_im_plain.ppm"},
-    {"codec_im_raw.pbm"}, {"codec_im_raw.pgm"}, {"codec_im_16bit.ppm"}, {"codec_im_interlaced.gif"},
-    {"codec_im_transparent.gif"}, {"codec_im_palette.png"}, {"codec_im_grey16.png", 1},
-    {"codec_im_adam7_alpha.png"}, {"codec_im_baseline.jpg"}, {"codec_im_grey.jpg"},
-    {"codec_im_cmyk.jpg", 2}, {"codec_pillow_progressive.jpg"}, {"codec_im_tiled_zip_alpha.tif", 2, 64}, // libtiff hands colours premultiplied
+    {"codec_im_1bit.bmp"},
+    {"codec_im_4bit.bmp"},
+    {"codec_im_8bit.bmp"},
+    {"codec_im_rle8.bmp"},
+    {"codec_im_16bit.bmp", 1}, // 5 and 6-bit fields widened by rounding {"codec_im_32bit_alpha.bmp"},
+                               // {"codec_im_os2.bmp"}, {"codec_pillow.bmp"},
+    {"codec_pillow_p16.bmp"},
+    {"codec_im_palette.pcx"},
+    {"codec_im_mono.pcx"},
+    {"codec_im_24bit.pcx"},
+    {"codec_pillow.pcx"},
+    {"codec_pillow_grey.pcx"},
+    {"codec_im_mapped.tga"},
+    {"codec_im_rle.tga"},
+    {"codec_im_grey.tga"},
+    {"codec_im_alpha.tga"},
+    {"codec_pillow.tga"},
+    {"codec_pillow_rle_alpha.tga"},
+    {"codec_im_rle.sgi"},
+    {"codec_im_16bit.sgi"},
+    {"codec_im_grey.bw"},
+    {"codec_pillow.sgi"},
+    {"codec_pillow_rgba.sgi"},
+    {"codec_im_plain.pbm"},
+    {"codec_im_plain.pgm"},
+    {"codec_im_plain.ppm"},
+    {"codec_im_raw.pbm"},
+    {"codec_im_raw.pgm"},
+    {"codec_im_16bit.ppm"},
+    {"codec_im_interlaced.gif"},
+    {"codec_im_transparent.gif"},
+    {"codec_im_palette.png"},
+    {"codec_im_grey16.png", 1},
+    {"codec_im_adam7_alpha.png"},
+    {"codec_im_baseline.jpg"},
+    {"codec_im_grey.jpg"},
+    {"codec_im_cmyk.jpg", 2},
+    {"codec_pillow_progressive.jpg"},
+    {"codec_im_tiled_zip_alpha.tif", 2, 64}, // libtiff hands colours premultiplied
     {"codec_im_16bit_lzw.tif"},
 };
 
@@ -105,8 +133,8 @@ TEST(PictureCodecs, DamagedFilesFailWithTheParseMessage)
     for (const tfixture& f : fixtures) {
         const bytes data = read_whole_file(data_file(f.name));
         const std::string ext = lower_extension(f.name);
-        for (std::size_t n : {std::size_t(0), std::size_t(5), std::size_t(20), data.size() / 3, data.size() / 2,
-                              data.size() - 1}) {
+        for (std::size_t n :
+             {std::size_t(0), std::size_t(5), std::size_t(20), data.size() / 3, data.size() / 2, data.size() - 1}) {
             if (n >= data.size())
                 continue;
             bytes cut(data.begin(), data.begin() + std::ptrdiff_t(n));
@@ -266,9 +294,9 @@ TEST(PictureCodecs, PhotoCdBaseImageLayoutAndOrientation)
     ASSERT_EQ(p.width(), 768);
     EXPECT_EQ(p.pixel(0, 0)[red_byte], 136); // 1.3584 * 100, rounded
     EXPECT_EQ(p.pixel(0, 0)[blue_byte], 136);
-    EXPECT_EQ(p.pixel(767, 1)[red_byte], 227); // 135.84 + 1.8215 * 50
+    EXPECT_EQ(p.pixel(767, 1)[red_byte], 227);  // 135.84 + 1.8215 * 50
     EXPECT_EQ(p.pixel(767, 1)[green_byte], 89); // 135.84 - 0.509 * 91.075
-    pcd[0xE02] = 1; // scanned a quarter turn round: shown upright
+    pcd[0xE02] = 1;                             // scanned a quarter turn round: shown upright
     p = decode_picture(pcd, ".pcd");
     ASSERT_EQ(p.width(), 512);
     ASSERT_EQ(p.height(), 768);

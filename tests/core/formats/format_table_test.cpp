@@ -1,10 +1,10 @@
 #include "core/formats/format_table.h"
 
 #include "core/document/error.h"
-#include "format_test_support.h"
+#include "core/formats/file_associations.h"
 #include "core/formats/file_io.h"
 #include "core/formats/open_document.h"
-#include "core/formats/file_associations.h"
+#include "format_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ bytes read_bytes(const std::string& path)
 
 void write_bytes(const std::string& path, const bytes& data)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 // A small file of each format we read but do not write, by the format's main extension.

@@ -11,7 +11,6 @@
 
 #include <filesystem>
 
-
 namespace velmora {
 namespace {
 
@@ -82,8 +81,10 @@ TEST(TiffWriter, RoundTripsAndOpensInLibtiffReaders)
         EXPECT_EQ(run_command(std::string(imagemagick) + " '" + file + "' -depth 8 rgb:- 2>&1"), rgb_bytes(picture));
     }
     if (have_pillow()) {
-        EXPECT_EQ(run_command(std::string(system_python) + " -c \"import sys; from PIL import Image; "
-                              "sys.stdout.buffer.write(Image.open('" + file + "').convert('RGB').tobytes())\""),
+        EXPECT_EQ(run_command(std::string(system_python) +
+                              " -c \"import sys; from PIL import Image; "
+                              "sys.stdout.buffer.write(Image.open('" +
+                              file + "').convert('RGB').tobytes())\""),
                   rgb_bytes(picture));
     }
 }
@@ -94,10 +95,9 @@ TEST(TiffReader, FilesFromImageMagick)
         const char* name;
         int tolerance;
     } cases[] = {
-        {"tiff_lzw_le", 0},    {"tiff_lzw_be", 0},  {"tiff_packbits", 0}, {"tiff_lzw_predictor", 0},
-        {"tiff_strips_be", 0}, {"tiff_palette8", 1}, // colour map entries: high bytes
-        {"tiff_grey16", 1},  {"tiff_bilevel", 0},
-        {"tiff_cmyk", 1},
+        {"tiff_lzw_le", 0},        {"tiff_lzw_be", 0},    {"tiff_packbits", 0},
+        {"tiff_lzw_predictor", 0}, {"tiff_strips_be", 0}, {"tiff_palette8", 1}, // colour map entries: high bytes
+        {"tiff_grey16", 1},        {"tiff_bilevel", 0},   {"tiff_cmyk", 1},
         {"tiff_grey4", 15}, // our 4-bit greys are i * 16, ImageMagick's i * 17
     };
     for (const auto& c : cases) {
@@ -148,8 +148,13 @@ struct ttiff_builder {
 ttiff_builder grey_tiff(std::uint32_t w, std::uint32_t h, std::uint32_t compression, bytes strip)
 {
     ttiff_builder b;
-    b.entries = {{256, 3, 1, w}, {257, 3, 1, h}, {258, 3, 1, 8}, {259, 3, 1, compression}, {262, 3, 1, 1},
-                 {273, 4, 1, 0}, {279, 4, 1, std::uint32_t(strip.size())}};
+    b.entries = {{256, 3, 1, w},
+                 {257, 3, 1, h},
+                 {258, 3, 1, 8},
+                 {259, 3, 1, compression},
+                 {262, 3, 1, 1},
+                 {273, 4, 1, 0},
+                 {279, 4, 1, std::uint32_t(strip.size())}};
     b.strip = std::move(strip);
     return b;
 }

@@ -57,7 +57,8 @@ Tfbitmap few_colours(std::int32_t w, std::int32_t h, int count)
         for (std::int32_t x = 0; x < w; ++x) {
             const int i = (x + y * w) % count;
             std::uint8_t* p = b.pixel(x, y);
-            p[red_byte] = std::uint8_t(i % 256), p[green_byte] = std::uint8_t(i / 256 * 100), p[blue_byte] = std::uint8_t(i * 13);
+            p[red_byte] = std::uint8_t(i % 256), p[green_byte] = std::uint8_t(i / 256 * 100),
+            p[blue_byte] = std::uint8_t(i * 13);
             p[alpha_byte] = 255;
         }
     return b;
@@ -127,8 +128,10 @@ TEST(Encoders, GifSettingsChoosePaletteSizeAndDither)
         int colours;
         bool black_and_white;
     } cases[] = {
-        {{true, false, 3, 0, 0}, 256, false}, {{false, true, 0, 1, 0}, 2, true},
-        {{false, true, 1, 1, 0}, 8, false},   {{false, true, 6, 1, 0}, 256, false},
+        {{true, false, 3, 0, 0}, 256, false},
+        {{false, true, 0, 1, 0}, 2, true},
+        {{false, true, 1, 1, 0}, 8, false},
+        {{false, true, 6, 1, 0}, 256, false},
     };
     for (const auto& c : cases) {
         const tgif_encoding e = apply_gif_settings(c.settings);

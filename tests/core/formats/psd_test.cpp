@@ -51,9 +51,12 @@ tdocument sample_document()
         std::int32_t opacity;
         const char* name;
     } layers[] = {
-        {4, 3, 2, 1, multiply, 128, "Calque ✓ 1"}, {5, 5, -2, -3, screen, 255, "screen"},
-        {3, 2, 6, 5, overlay, 40, "overlay"},      {2, 2, 1, 1, hard_light, 255, ""},
-        {9, 7, 0, 0, difference, 200, "diff"},     {1, 1, 8, 6, exclusion, 255, "excl"},
+        {4, 3, 2, 1, multiply, 128, "Calque ✓ 1"},
+        {5, 5, -2, -3, screen, 255, "screen"},
+        {3, 2, 6, 5, overlay, 40, "overlay"},
+        {2, 2, 1, 1, hard_light, 255, ""},
+        {9, 7, 0, 0, difference, 200, "diff"},
+        {1, 1, 8, 6, exclusion, 255, "excl"},
         {6, 4, 10, 2, average, 77, "average, partly outside"},
     };
     unsigned seed = 10;
@@ -155,7 +158,8 @@ TEST(PsdImport, ProgressFollowsTheFilePositionAndEndsOnEveryPath)
     ASSERT_FALSE(recorder.texts.empty());
     EXPECT_NE(recorder.texts.front().find("@ch_loading"), std::string::npos);
     EXPECT_TRUE(std::is_sorted(recorder.positions.begin(), recorder.positions.end() - 1));
-    EXPECT_GT(std::count_if(recorder.positions.begin(), recorder.positions.end(), [](int p) { return p > 0 && p < 100; }), 2);
+    EXPECT_GT(
+        std::count_if(recorder.positions.begin(), recorder.positions.end(), [](int p) { return p > 0 && p < 100; }), 2);
     EXPECT_EQ(recorder.positions[recorder.positions.size() - 2], 100);
     EXPECT_EQ(recorder.texts.back(), ""); // ended
     recorder.texts.clear();
@@ -320,9 +324,15 @@ TEST(PsdImport, ChannelsCountsDividersAndUnknownModes)
     const bytes red(16, 200), green(16, 100), blue(16, 50), alpha(16, 60), mask(4, 9);
     const std::vector<tfixture_layer> layers = {
         {0, 0, 4, 4, {{0, red}, {1, green}, {2, blue}}, "norm", 0, "bottom"},
-        {0, 0, 0, 0, {}, "norm", 0, "group", 1},          // folder record: skipped
-        {1, 1, 3, 3, {{-2, mask}, {0, bytes(4, 1)}, {1, bytes(4, 2)}, {2, bytes(4, 3)}, {-1, bytes(4, 4)}},
-         "xxxx", 2, "masked"},                            // mask channel without mask data is skipped
+        {0, 0, 0, 0, {}, "norm", 0, "group", 1}, // folder record: skipped
+        {1,
+         1,
+         3,
+         3,
+         {{-2, mask}, {0, bytes(4, 1)}, {1, bytes(4, 2)}, {2, bytes(4, 3)}, {-1, bytes(4, 4)}},
+         "xxxx",
+         2,
+         "masked"}, // mask channel without mask data is skipped
         {0, 0, 4, 4, {{-1, alpha}, {0, red}, {1, green}, {2, blue}}, "mul ", 0, "transparent"},
         {0, 0, 0, 0, {}, "norm", 0, "</Layer group>", 3}, // divider: skipped
     };
@@ -411,10 +421,19 @@ TEST(PsdImport, FlatFilesInEachColourMode)
         {"grey", 1, 8, 1, {{0, 77, 0, 0}}, {}, {77, 77, 77}},
         {"grey with alpha", 2, 8, 1, {{0, 78, 0, 0}, {0, 0, 0, 0}}, {}, {78, 78, 78}},
         {"rgb", 3, 8, 3, {{0, 1, 0, 0}, {0, 2, 0, 0}, {0, 3, 0, 0}}, {}, {1, 2, 3}},
-        {"rgb 16-bit", 3, 16, 3,
+        {"rgb 16-bit",
+         3,
+         16,
+         3,
          {{0, 0, 0xFF, 0xFF, 0, 0, 0, 0}, {0, 0, 0x80, 0x80, 0, 0, 0, 0}, {0, 0, 0x01, 0x00, 0, 0, 0, 0}},
-         {}, {255, 128, 1}},
-        {"cmyk (stored inverted)", 4, 8, 4, {{0, 255, 0, 0}, {0, 0, 0, 0}, {0, 255, 0, 0}, {0, 128, 0, 0}}, {},
+         {},
+         {255, 128, 1}},
+        {"cmyk (stored inverted)",
+         4,
+         8,
+         4,
+         {{0, 255, 0, 0}, {0, 0, 0, 0}, {0, 255, 0, 0}, {0, 128, 0, 0}},
+         {},
          {128, 0, 128}},
         {"indexed", 1, 8, 2, {{0, 5, 0, 0}}, palette, {10, 20, 30}},
         {"bitmap", 1, 1, 0, {{0x40, 0x00}}, {}, {0, 0, 0}},
@@ -450,8 +469,8 @@ TEST(PsdImport, RefusesWhatItCannotShowAndSaysWhy)
         std::int32_t width;
     };
     const tcase refused[] = {
-        {"lab", 3, 8, 9, 2}, {"32-bit", 3, 32, 3, 2}, {"multichannel", 2, 8, 7, 2}, {"zero width", 3, 8, 3, 0},
-        {"too wide", 3, 8, 3, 40000},
+        {"lab", 3, 8, 9, 2},        {"32-bit", 3, 32, 3, 2},      {"multichannel", 2, 8, 7, 2},
+        {"zero width", 3, 8, 3, 0}, {"too wide", 3, 8, 3, 40000},
     };
     for (const tcase& c : refused) {
         SCOPED_TRACE(c.what);
@@ -470,8 +489,8 @@ TEST(PsdImport, RefusesWhatItCannotShowAndSaysWhy)
     const tdocument sample = sample_document();
     const bytes good = build_psd(sample);
     const std::size_t layers_end = good.size() - 2 - 3 * std::size_t(sample.width() * sample.height());
-    for (std::size_t n : {std::size_t(10), std::size_t(30), std::size_t(60), std::size_t(200), layers_end / 2,
-                          layers_end - 1}) {
+    for (std::size_t n :
+         {std::size_t(10), std::size_t(30), std::size_t(60), std::size_t(200), layers_end / 2, layers_end - 1}) {
         const bytes cut(good.begin(), good.begin() + std::ptrdiff_t(n));
         EXPECT_THROW(read_psd_layers(doc, cut), velmora_error) << n;
     }
@@ -520,9 +539,10 @@ TEST(PsdExport, OtherReadersSeeLayersNamesAndComposite)
         for (auto& layer : plain.layers)
             layer->mask.reset();
         write_psd(plain, file);
-        const std::string script = "from PIL import Image; im = Image.open('" + file +
-                                   "'); print('|'.join(l[0] for l in im.layers)); "
-                                   "import sys; sys.stdout.flush(); sys.stdout.buffer.write(im.convert('RGB').tobytes())";
+        const std::string script =
+            "from PIL import Image; im = Image.open('" + file +
+            "'); print('|'.join(l[0] for l in im.layers)); "
+            "import sys; sys.stdout.flush(); sys.stdout.buffer.write(im.convert('RGB').tobytes())";
         const std::string out = run_command(std::string(system_python) + " -c \"" + script + "\"");
         const std::size_t eol = out.find('\n');
         ASSERT_NE(eol, std::string::npos);

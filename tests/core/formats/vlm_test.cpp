@@ -2,9 +2,9 @@
 
 #include "core/document/bmp_stream.h"
 #include "core/document/error.h"
-#include "format_test_support.h"
 #include "core/formats/vlm_thumbnail.h"
 #include "core/shell/progress.h"
+#include "format_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -193,9 +193,9 @@ TEST(vlm_layout, one_layer_document_is_header_record_stream_and_selection_head)
     const std::vector<std::uint8_t> bmp = save_bmp(doc.layers[0]->bitmap, bmp_depth::bits24);
     EXPECT_TRUE(std::equal(bmp.begin(), bmp.end(), f.begin() + 884));
     const std::size_t head = 884 + stream;
-    EXPECT_EQ(le16(f, head), 0);   // no selection records
-    EXPECT_EQ(f[head + 2], 0);     // no current selection
-    EXPECT_EQ(f[head + 3], 1);     // outline visible
+    EXPECT_EQ(le16(f, head), 0); // no selection records
+    EXPECT_EQ(f[head + 2], 0);   // no current selection
+    EXPECT_EQ(f[head + 3], 1);   // outline visible
 }
 
 TEST(vlm_layout, compressed_streams_are_bzip2_with_block_size_9)
@@ -211,8 +211,8 @@ TEST(vlm_layout, compressed_streams_are_bzip2_with_block_size_9)
     std::vector<std::uint8_t> once(bmp.size() + 1000);
     auto once_size = static_cast<unsigned int>(once.size());
     ASSERT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(once.data()), &once_size,
-                                       reinterpret_cast<char*>(bmp.data()), static_cast<unsigned int>(bmp.size()), 9,
-                                       0, 0),
+                                       reinterpret_cast<char*>(bmp.data()), static_cast<unsigned int>(bmp.size()), 9, 0,
+                                       0),
               BZ_OK);
     ASSERT_EQ(le32(f, 784 + 92), once_size);
     EXPECT_TRUE(std::equal(once.begin(), once.begin() + once_size, f.begin() + 884));
@@ -234,8 +234,8 @@ TEST(vlm_layout, mask_stream_follows_its_layer_and_keeps_its_own_place)
     EXPECT_EQ(le32(f, 784 + 96), 0u);
 
     const std::size_t layer1 = 884 + bmp_size(7, 5, 24);
-    EXPECT_EQ(std::int32_t(le32(f, layer1 + 0)), 3);  // top
-    EXPECT_EQ(std::int32_t(le32(f, layer1 + 4)), -2); // left
+    EXPECT_EQ(std::int32_t(le32(f, layer1 + 0)), 3);   // top
+    EXPECT_EQ(std::int32_t(le32(f, layer1 + 4)), -2);  // left
     EXPECT_EQ(std::int32_t(le32(f, layer1 + 12)), -7); // mask left
     EXPECT_EQ(std::int32_t(le32(f, layer1 + 16)), 9);  // mask top
     EXPECT_EQ(f[layer1 + 88], 1);
@@ -252,7 +252,7 @@ TEST(vlm_layout, mask_stream_follows_its_layer_and_keeps_its_own_place)
     EXPECT_EQ(back.layers[1]->mask->top, 9);
 }
 
-class vlm_round_trip : public ::testing::TestWithParam<bool> {};
+class vlm_round_trip : public ::testing::TestWithParam<bool> { };
 
 TEST_P(vlm_round_trip, rich_document_comes_back_whole)
 {
@@ -315,10 +315,10 @@ TEST(vlm_layout, fields_at_their_capacity)
     const std::size_t path = text - 32772;
     EXPECT_EQ(le32(f, path), 2048u);
     EXPECT_EQ(f[552], 1);
-    EXPECT_EQ(le16(f, text), 2);      // layer index
-    EXPECT_EQ(f[text + 2], 0x01);     // 300, high byte first
+    EXPECT_EQ(le16(f, text), 2);  // layer index
+    EXPECT_EQ(f[text + 2], 0x01); // 300, high byte first
     EXPECT_EQ(f[text + 3], 0x2C);
-    EXPECT_EQ(f[text + 1026], 0x00);  // 64-character font name
+    EXPECT_EQ(f[text + 1026], 0x00); // 64-character font name
     EXPECT_EQ(f[text + 1027], 64);
     EXPECT_EQ(back.layers[2]->text.text, std::string(300, 't'));
 }
@@ -391,7 +391,8 @@ TEST(vlm_thumbnail, stored_preview_is_read_back_and_missing_one_gives_placeholde
     auto bytes = test::run_command("cat " + folder.file("with.vlm"));
     std::vector<std::uint8_t> f(bytes.begin(), bytes.end());
     put32(f, 528, std::uint32_t(f.size() - 10));
-    std::ofstream(folder.file("bad.vlm"), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+    std::ofstream(folder.file("bad.vlm"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
     EXPECT_FALSE(read_vlm_thumbnail(folder.file("bad.vlm"), thumbnail));
     EXPECT_THROW(read_vlm_thumbnail(folder.file("absent.vlm"), thumbnail), velmora_error);
 }
@@ -577,8 +578,8 @@ TEST(vlm_damage, bzip2_bomb_stops_at_the_limit_before_unpacking)
     std::vector<std::uint8_t> packed(1000);
     auto packed_size = static_cast<unsigned int>(packed.size());
     ASSERT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(packed.data()), &packed_size,
-                                       reinterpret_cast<char*>(bmp.data()), static_cast<unsigned int>(bmp.size()), 9,
-                                       0, 0),
+                                       reinterpret_cast<char*>(bmp.data()), static_cast<unsigned int>(bmp.size()), 9, 0,
+                                       0),
               BZ_OK);
     auto liar = encode_vlm(one_layer_document(), options);
     const std::size_t stream = le32(liar, 784 + 92);

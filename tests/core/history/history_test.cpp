@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,7 +203,7 @@ TEST_F(history_test, snapshots_go_when_history_clears_or_closes_and_the_folder_a
     }
     EXPECT_FALSE(fs::exists(files.back()));
 
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(folder_->path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     const fs::path path = folder_->path();

@@ -75,17 +75,14 @@ TEST(SelectionOutline, WeightCountsEveryLevelButOutlineStartsAt128)
 {
     tdocument doc = make_document(20, 20);
     EXPECT_EQ(selection_weight(doc, 3, 3), 255); // nothing selected
-    select_levels(doc, 2, 1,
-                  {{127, 0, 128, 0, 0},
-                   {0, 0, 0, 0, 0},
-                   {0, 255, 255, 255, 0},
-                   {0, 255, 255, 255, 0},
-                   {0, 255, 255, 255, 0}});
+    select_levels(
+        doc, 2, 1,
+        {{127, 0, 128, 0, 0}, {0, 0, 0, 0, 0}, {0, 255, 255, 255, 0}, {0, 255, 255, 255, 0}, {0, 255, 255, 255, 0}});
     EXPECT_TRUE(doc.has_selection);
     EXPECT_EQ(selection_weight(doc, 2, 1), 127);
     EXPECT_EQ(selection_weight(doc, 4, 1), 128);
-    EXPECT_EQ(selection_weight(doc, 1, 1), 0);  // left of the raster
-    EXPECT_EQ(selection_weight(doc, 7, 6), 0);  // right of it
+    EXPECT_EQ(selection_weight(doc, 1, 1), 0); // left of the raster
+    EXPECT_EQ(selection_weight(doc, 7, 6), 0); // right of it
     const std::vector<tpoint> expected = {{4, 1}, {3, 3}, {4, 3}, {5, 3}, {3, 4}, {5, 4}, {3, 5}, {4, 5}, {5, 5}};
     EXPECT_EQ(doc.outline.points, expected);
     EXPECT_EQ(doc.outline.view_points, expected); // copied at 100 %
@@ -233,8 +230,8 @@ TEST(SelectionCommands, SelectAllOutlinesTheImageBorder)
     select_all(doc);
     EXPECT_TRUE(doc.has_selection);
     EXPECT_EQ(doc.selection.mask.bounds(), (trect{0, 0, 4, 3}));
-    const std::vector<tpoint> expected = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2}, {1, 2},
-                                          {2, 2}, {3, 2}, {0, 1}, {3, 1}};
+    const std::vector<tpoint> expected = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 2},
+                                          {1, 2}, {2, 2}, {3, 2}, {0, 1}, {3, 1}};
     EXPECT_EQ(doc.outline.points, expected);
     tdocument line = make_document(3, 1);
     select_all(line);
@@ -267,9 +264,9 @@ TEST(SelectionCommands, CombiningWithSavedSelections)
     };
     // S: 4 x 4 of 200 at (0, 0); C: 4 x 4 of 100 at (2, 3); both cover
     // (2..3, 3); nobody covers (5, 0) and (0, 6).
-    for (const tcase& c : {tcase{tcombine_operation::add, 200, 100, 255, 0},
-                           tcase{tcombine_operation::subtract, 0, 100, 0, 0},
-                           tcase{tcombine_operation::intersect, 0, 0, 100, 0}}) {
+    for (const tcase& c :
+         {tcase{tcombine_operation::add, 200, 100, 255, 0}, tcase{tcombine_operation::subtract, 0, 100, 0, 0},
+          tcase{tcombine_operation::intersect, 0, 0, 100, 0}}) {
         tdocument doc = make_document(20, 20);
         doc.saved_selections.push_back(std::make_unique<tselection>(saved_rectangle(0, 0, 4, 4, 200)));
         create_selection_mask(doc, 4, 4, false, 100, 2, 3);
@@ -404,8 +401,8 @@ TEST(SelectionCommands, LoadingASnapshotRebuildsTheOutline)
 {
     tdocument doc = make_document(6, 6);
     select_levels(doc, 1, 1, {{255, 255}, {255, 255}});
-    const std::string file = (std::filesystem::temp_directory_path() /
-                              ("velmora-selection-test-" + std::to_string(::getpid()))).string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("velmora-selection-test-" + std::to_string(::getpid()))).string();
     write_vlm_snapshot(doc, file, {});
     tdocument loaded = make_document(6, 6, zoom_400);
     std::vector<Tfbitmap> spare;

@@ -138,7 +138,8 @@ TEST(CatalogueData, QuotedEnglishTextsAreExact)
         {"@ch_doigt", "Dodge Tool"},
         {"@ch_twirl_cw", "Twirl (CCW)"},
         {"@ch_custom_fonts", " - %s fonts - "},
-        {"@ch_problem_with_psd_file", "An error occured while reading the layers of \"%s\".  The flattened image will be opened."},
+        {"@ch_problem_with_psd_file",
+         "An error occured while reading the layers of \"%s\".  The flattened image will be opened."},
         {"@ch_apply_transfo", "Apply transformation ? "},
     };
     for (const tcase& c : cases)
@@ -154,7 +155,8 @@ TEST(CatalogueData, TipsHaveElevenRowsWithoutFallback)
         EXPECT_FALSE(rows[index].text[language_english].empty());
         EXPECT_FALSE(rows[index].text[language_french].empty());
     }
-    EXPECT_EQ(translate_tip("@TIP2", 0), "You can double click on the main window to get the open dialog box (CTRL+O).");
+    EXPECT_EQ(translate_tip("@TIP2", 0),
+              "You can double click on the main window to get the open dialog box (CTRL+O).");
     EXPECT_EQ(translate_tip("@tip12", 0), "@tip12");
 }
 
@@ -265,9 +267,10 @@ TEST(LanguageFile, UnreadableOrForeignValuesReadAsEnglish)
     testing::tsettings_home home;
     EXPECT_EQ(read_language(), language_english);
     const std::pair<std::string, std::uint8_t> cases[] = {
-        {"1", language_french}, {" 1\r\n", language_french}, {"0\n", language_english},
-        {"2", language_english}, {"-1", language_english}, {"1x", language_english},
-        {"", language_english}, {std::string("\x01\xff", 2), language_english},
+        {"1", language_french},    {" 1\r\n", language_french},
+        {"0\n", language_english}, {"2", language_english},
+        {"-1", language_english},  {"1x", language_english},
+        {"", language_english},    {std::string("\x01\xff", 2), language_english},
     };
     for (const auto& [content, expected] : cases) {
         home.write("language", content);

@@ -52,8 +52,18 @@ TEST(Preferences, ValuesRoundTrip)
 {
     tsettings_home home;
     const std::vector<std::string> texts = {
-        "a=b=c",   "Étoile ✓ 星", "[not a section]", "two\nlines\r\nhere", "c:\\tmp\\new",
-        "; not a comment", "",   "\"quoted\"", "  padded  ", "c:\\tmp", " ", "a \\s b",
+        "a=b=c",
+        "Étoile ✓ 星",
+        "[not a section]",
+        "two\nlines\r\nhere",
+        "c:\\tmp\\new",
+        "; not a comment",
+        "",
+        "\"quoted\"",
+        "  padded  ",
+        "c:\\tmp",
+        " ",
+        "a \\s b",
     };
     for (std::size_t index = 0; index < texts.size(); ++index)
         ASSERT_TRUE(write_string("texts", "t" + std::to_string(index), texts[index]));
@@ -85,8 +95,8 @@ TEST(Preferences, FileLayoutIsIniAndOtherLinesSurvive)
                                       "[rulers]\nvisible=0\n\n[toolbar color]\nposx=0.25\n");
     home.write("prefs.cfg", "[open]\ndir=c:\\tmp\\pics  \n");
     EXPECT_EQ(read_string("open", "dir", ""), "c:\\tmp\\pics") << "hand-written backslashes read as they are";
-    const auto leftovers = std::distance(std::filesystem::directory_iterator(home.folder()),
-                                         std::filesystem::directory_iterator());
+    const auto leftovers =
+        std::distance(std::filesystem::directory_iterator(home.folder()), std::filesystem::directory_iterator());
     EXPECT_EQ(leftovers, 1) << "no temporary file is left beside prefs.cfg";
 }
 
@@ -126,12 +136,12 @@ TEST(Preferences, DamagedFileGivesDefaultsForWhatItCannotRead)
 {
     tsettings_home home;
     std::string damaged = std::string("\0\x01\xfe\xff[garbage\n", 9);
-    damaged += "[broken\nsize=1\n";                   // missing bracket: its keys belong nowhere
-    damaged += "[jpeg]\nquality=abc\nquality=12\n";   // non-numeric first duplicate wins and is unreadable
-    damaged += "preview=1\npreview=0\n";              // duplicate key: the first counts
+    damaged += "[broken\nsize=1\n";                           // missing bracket: its keys belong nowhere
+    damaged += "[jpeg]\nquality=abc\nquality=12\n";           // non-numeric first duplicate wins and is unreadable
+    damaged += "preview=1\npreview=0\n";                      // duplicate key: the first counts
     damaged += "lissage=" + std::string(1 << 20, '7') + "\n"; // overlong and out of range
     damaged += "  progressive = 1  \r\n";
-    damaged += "[JPEG]\nextra=5\n";                   // a second section of the name is not read
+    damaged += "[JPEG]\nextra=5\n"; // a second section of the name is not read
     damaged += std::string("\x80\x81=\x82\n");
     damaged += "[gif]\nnb_colors=256\ndither=2.5\n";
     home.write("prefs.cfg", damaged);
@@ -162,8 +172,9 @@ TEST(Preferences, NumberParsing)
         std::int32_t expected;
     };
     const tcase cases[] = {
-        {"42", 42}, {"+7", 7}, {"-12", -12}, {"0x00FFFFFF", 0xFFFFFF}, {" 5 ", 5},
-        {"2147483648", -1}, {"12abc", -1}, {"", -1}, {"--3", -1}, {"1.5", -1}, {"0x", -1},
+        {"42", 42},  {"+7", 7},          {"-12", -12},  {"0x00FFFFFF", 0xFFFFFF},
+        {" 5 ", 5},  {"2147483648", -1}, {"12abc", -1}, {"", -1},
+        {"--3", -1}, {"1.5", -1},        {"0x", -1},
     };
     for (const tcase& c : cases) {
         home.write("prefs.cfg", std::string("[n]\nv=") + c.text + "\n");
@@ -179,20 +190,21 @@ TEST(Preferences, UnwritableFileWarnsOnceWithTheLowerCasedPath)
 {
     tsettings_home home("Prefs_Home");
     std::vector<std::pair<std::string, std::string>> shown;
-    set_settings_failure_handler([&](const std::string& title, const std::string& text) { shown.emplace_back(title, text); });
+    set_settings_failure_handler(
+        [&](const std::string& title, const std::string& text) { shown.emplace_back(title, text); });
     reset_settings_failure_report();
 
     write_int("jpeg", "quality", 50);
     std::filesystem::permissions(home.file("prefs.cfg"), std::filesystem::perms::owner_read |
-                                                           std::filesystem::perms::group_read |
-                                                           std::filesystem::perms::others_read);
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
     EXPECT_FALSE(write_int("jpeg", "quality", 60));
     EXPECT_FALSE(write_int("jpeg", "quality", 70));
     EXPECT_EQ(read_int("jpeg", "quality", 0), 50);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Warning");
-    EXPECT_EQ(shown[0].second,
-              "Unable to save your prefered settings: cant't write to \"" + ascii_lower(home.file("prefs.cfg")) + "\".");
+    EXPECT_EQ(shown[0].second, "Unable to save your prefered settings: cant't write to \"" +
+                                   ascii_lower(home.file("prefs.cfg")) + "\".");
     EXPECT_NE(shown[0].second.find("prefs_home"), std::string::npos);
 
     set_settings_failure_handler(nullptr);

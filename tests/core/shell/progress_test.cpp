@@ -46,9 +46,19 @@ TEST(ProgressPercent, RoundsHalfToEvenAndStaysInRange)
         int expected;
     };
     const tcase cases[] = {
-        {1, 3, 33}, {2, 3, 67}, {3, 3, 100}, {1, 8, 12} /* 12.5 */, {3, 8, 38} /* 37.5 */,
-        {1, 200, 0} /* 0.5 */, {3, 200, 2} /* 1.5 */, {5, 3, 100}, {-1, 3, 0}, {1, 0, 0}, {1, -4, 0},
-        {INT32_MAX, INT32_MAX, 100}, {INT32_MAX / 2, INT32_MAX, 50},
+        {1, 3, 33},
+        {2, 3, 67},
+        {3, 3, 100},
+        {1, 8, 12} /* 12.5 */,
+        {3, 8, 38} /* 37.5 */,
+        {1, 200, 0} /* 0.5 */,
+        {3, 200, 2} /* 1.5 */,
+        {5, 3, 100},
+        {-1, 3, 0},
+        {1, 0, 0},
+        {1, -4, 0},
+        {INT32_MAX, INT32_MAX, 100},
+        {INT32_MAX / 2, INT32_MAX, 50},
     };
     for (const tcase& c : cases)
         EXPECT_EQ(progress_percent(c.counter, c.total), c.expected) << c.counter << " of " << c.total;

@@ -67,8 +67,8 @@ inline ::testing::AssertionResult same_pixels(const Tfbitmap& a, const Tfbitmap&
                                               tcompared compared = tcompared::bgra, int tolerance = 0)
 {
     if (a.width() != b.width() || a.height() != b.height())
-        return ::testing::AssertionFailure() << "sizes differ: " << a.width() << "x" << a.height() << " vs "
-                                             << b.width() << "x" << b.height();
+        return ::testing::AssertionFailure()
+               << "sizes differ: " << a.width() << "x" << a.height() << " vs " << b.width() << "x" << b.height();
     const int bytes = compared == tcompared::bgra ? 4 : 3;
     std::int64_t differing = 0;
     std::int32_t first_x = 0, first_y = 0;
@@ -91,8 +91,8 @@ inline ::testing::AssertionResult same_pixels(const Tfbitmap& a, const Tfbitmap&
                std::to_string(p[3]);
     };
     return ::testing::AssertionFailure() << differing << " of " << std::int64_t(a.width()) * a.height()
-                                         << " pixels differ; the first at (" << first_x << ", " << first_y
-                                         << "): BGRA " << bgra(a.pixel(first_x, first_y)) << " vs "
+                                         << " pixels differ; the first at (" << first_x << ", " << first_y << "): BGRA "
+                                         << bgra(a.pixel(first_x, first_y)) << " vs "
                                          << bgra(b.pixel(first_x, first_y));
 }
 

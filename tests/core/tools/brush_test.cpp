@@ -228,8 +228,7 @@ TEST(RealtimePreview, DrawsTheZoomedDabIntoTheViewOnly)
 }
 
 // Changed pixels of a white 16 x 16 raster after a line is drawn on it.
-template <typename Draw>
-std::vector<std::pair<int, int>> painted_by(Draw draw)
+template <typename Draw> std::vector<std::pair<int, int>> painted_by(Draw draw)
 {
     Tfbitmap bitmap(16, 16);
     bitmap.fill_pixels(255, 255, 255, 255);

@@ -325,12 +325,10 @@ TEST(ColourPicker, AveragesCountThePointerTwiceAndTheFiveByFiveStopsShort)
     const auto red_of = [](TColor colour) { return int(split_color(colour).red); };
     EXPECT_EQ(red_of(pick(tpicker_mode::point, {3, 2}, mouse_button::left)), 32);
     // Corner twice plus (0,1), (1,0), (1,1): (0 + 0 + 1 + 10 + 11) / 5.
-    EXPECT_EQ(red_of(pick(tpicker_mode::average_3x3, {0, 0}, mouse_button::right)),
-              round_half_even(22 / 5.0L));
+    EXPECT_EQ(red_of(pick(tpicker_mode::average_3x3, {0, 0}, mouse_button::right)), round_half_even(22 / 5.0L));
     // Bottom-right corner, 5 by 5: rows and columns 5..6 only, so the corner counts once.
     const long double sum = 77 + (55 + 56 + 65 + 66);
-    EXPECT_EQ(red_of(pick(tpicker_mode::average_5x5, {7, 7}, mouse_button::left)),
-              round_half_even(sum / 5));
+    EXPECT_EQ(red_of(pick(tpicker_mode::average_5x5, {7, 7}, mouse_button::left)), round_half_even(sum / 5));
 }
 
 TEST(ZoomTool, StepsOneLevelWithinTheTable)
@@ -359,7 +357,8 @@ TEST(ToolPreferences, BrushValuesPerToolWithTheirDefaults)
         std::int32_t softness;
         std::int32_t opacity;
         std::int32_t percent;
-    } cases[] = {{tool_id::paintbrush, 40, 255, 100}, {tool_id::airbrush, 65, 255, 100}, {tool_id::lighten, 40, 100, 39}};
+    } cases[] = {
+        {tool_id::paintbrush, 40, 255, 100}, {tool_id::airbrush, 65, 255, 100}, {tool_id::lighten, 40, 100, 39}};
     for (const auto& c : cases) {
         editor.choose_tool(c.tool);
         EXPECT_EQ(editor.state.brush.size, 40);
