@@ -34,6 +34,8 @@ struct teditor_session {
     // From cleanup: closes it without asking about unsaved images.
     void close_window()
     {
+        if (!window)
+            return;
         for (velmora::image_window* image : window->image_windows())
             image->document().modified = 0;
         window.reset();

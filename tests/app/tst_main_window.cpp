@@ -1,3 +1,6 @@
+#include "editor_session.h"
+#include "modal_answerer.h"
+
 #include "app/common/translation.h"
 #include "app/document/image_window.h"
 #include "app/history/history_icons.h"
@@ -9,7 +12,6 @@
 #include "core/filters/filter_registry.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/progress.h"
-#include "modal_answerer.h"
 
 #include <fstream>
 #include <functional>
@@ -37,17 +39,12 @@ class tst_main_window : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(home_.isValid());
-        qputenv("VELMORA_HOME", home_.path().toUtf8());
-    }
+    void initTestCase() { session_.use_private_settings(); }
+    void cleanup() { session_.close_window(); }
 
     void frame_has_menus_palettes_and_status_bar()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         QStringList menus;
         for (QAction* action : window.menuBar()->actions())
             menus << action->text();
@@ -60,9 +57,7 @@ private slots:
 
     void menus_offer_only_built_commands_and_the_command_line_lists_them()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         window.create_image("one", 64, 48, 0x00FFFFFF, 96);
         window.refresh_command_states();
         const std::string steps = describe_commands() + describe_filters();
@@ -92,9 +87,7 @@ private slots:
 
     void long_work_shows_in_the_status_bar()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         auto* gauge = window.statusBar()->findChild<QProgressBar*>();
         auto* label = window.statusBar()->findChild<QLabel*>();
         QVERIFY(gauge && label);
@@ -113,9 +106,7 @@ private slots:
 
     void command_states_follow_the_windows()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         const auto enabled = [&](const char* handler) { return window.command_action(handler)->isEnabled(); };
         QVERIFY(enabled("Nouvelleimage1Click"));
         QVERIFY(!enabled("Fermer1Click"));
@@ -141,9 +132,7 @@ private slots:
 
     void new_image_dialog_creates_a_document_and_refuses_zero()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         // Answers the dialogs as they come: a zero width first, then 300 x 200.
         int step = 0;
         tmodal_answerer answer([&](QWidget* modal) {
@@ -172,9 +161,7 @@ private slots:
 
     void zoom_commands_change_the_view()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         image_window* image = window.create_image("photo.jpg", 200, 100, 0x000000FF, 96);
         window.mdi_area()->setActiveSubWindow(image);
         window.command_action("Zoomin1Click")->trigger();
@@ -194,9 +181,7 @@ private slots:
 
     void exit_closes_and_stores_the_palettes()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         window.command_action("Showlayers1Click")->trigger();
         QVERIFY(!window.palette("Toolbar_layers")->isVisible());
         window.command_action("Quittr1Click")->trigger();
@@ -211,16 +196,14 @@ private slots:
 
     void files_open_once_and_bad_files_are_reported()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         Tfbitmap pixels(30, 20);
         pixels.fill_pixels(0, 0, 255, 255);
-        const QString picture = home_.filePath("red.bmp");
+        const QString picture = session_.home.filePath("red.bmp");
         const std::vector<std::uint8_t> bytes = save_bmp(pixels, bmp_depth::bits24);
         std::ofstream(picture.toStdString(), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        const QString garbage = home_.filePath("broken.png");
+        const QString garbage = session_.home.filePath("broken.png");
         std::ofstream(garbage.toStdString()) << "not a picture";
 
         tmodal_answerer answer;
@@ -249,14 +232,12 @@ private slots:
 
     void save_writes_the_native_file_and_it_opens_again()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         image_window* image = window.create_image("layers", 40, 30, 0x00FF0000, 96);
         Tfbitmap green(10, 10);
         green.fill_pixels(0, 255, 0, 128);
         add_layer(image->document(), green, "Green", 200, 5, 6, multiply);
-        const QString file = home_.filePath("layers.vlm");
+        const QString file = session_.home.filePath("layers.vlm");
         image->document().file_name = file.toStdString();
         image->document().saved_once = 1;
         image->document().modified = 1;
@@ -280,9 +261,7 @@ private slots:
 
     void undo_and_redo_walk_the_history()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         image_window* image = window.create_image("steps", 20, 10, 0x00FFFFFF, 96);
         window.refresh_command_states();
         QVERIFY(!window.command_action("Undo1Click")->isEnabled());
@@ -316,9 +295,7 @@ private slots:
 
     void merge_commands_refuse_or_merge_and_record()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         image_window* image = window.create_image("merge", 8, 8, 0x00FFFFFF, 96);
         Tfbitmap grey(8, 8);
         grey.fill_pixels(100, 100, 100, 255);
@@ -349,9 +326,7 @@ private slots:
 
     void invert_runs_from_the_menu_as_one_step()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         image_window* image = window.create_image("colours", 8, 8, 0x000000FF, 96);
         window.refresh_command_states();
         QVERIFY(window.command_action("Invert1Click")->isEnabled());
@@ -383,18 +358,16 @@ private slots:
         tinstance_channel running;
         QStringList received;
         QVERIFY(running.listen([&](const QStringList& files) { received = files; }));
-        const QString file = home_.filePath("handed.txt");
+        const QString file = session_.home.filePath("handed.txt");
         std::ofstream(file.toStdString()) << "x";
         tinstance_channel second;
-        QVERIFY(second.hand_over(existing_files({file, home_.path(), home_.filePath("missing.png")})));
+        QVERIFY(second.hand_over(existing_files({file, session_.home.path(), session_.home.filePath("missing.png")})));
         QTRY_COMPARE(received, QStringList{file});
     }
 
     void history_rows_show_the_icon_of_their_action()
     {
-        tmain_window window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tmain_window& window = *session_.open_window();
         image_window* image = window.create_image("icons", 20, 10, 0x00FFFFFF, 96);
         image->record(translate("@ch_pinceau"));
         image->record("Something else");
@@ -419,7 +392,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir home_;
+    teditor_session session_;
 };
 
 QTEST_MAIN(tst_main_window)
