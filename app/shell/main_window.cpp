@@ -63,6 +63,12 @@ namespace velmora {
 
 namespace {
 
+// Save As writes the native format only, until the other writers are offered.
+QString native_save_filter()
+{
+    return QString::fromStdString(save_dialog_filter()).section(";;", 0, 0);
+}
+
 QString text(std::string_view key)
 {
     return QString::fromStdString(translate(key));
@@ -744,7 +750,7 @@ void tmain_window::save_as()
     QString file = QFileDialog::getSaveFileName(
         this, text("@ch_save_as"),
         QDir(folder.isEmpty() ? current.absolutePath() : folder).filePath(current.completeBaseName()),
-        "Velmora (*.VLM) (*.vlm)");
+        native_save_filter());
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().compare("vlm", Qt::CaseInsensitive) != 0)

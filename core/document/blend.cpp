@@ -35,12 +35,4 @@ std::uint8_t blend_channel(std::uint8_t mode, int s, int d, float a)
     return blend_mode_row(mode).blend(s, d, a);
 }
 
-const tblend_mode_row* find_blend_mode(std::string_view name)
-{
-    for (const tblend_mode_row& row : blend_modes)
-        if (row.name == name)
-            return &row;
-    return nullptr;
-}
-
 } // namespace velmora

@@ -154,9 +154,6 @@ inline const tblend_mode_row& blend_mode_row(std::uint8_t mode)
     return blend_modes[mode < blend_modes.size() ? mode : std::size_t(normal)];
 }
 
-// By command-line name ("multiply", "hard-light"); null when none has it.
-const tblend_mode_row* find_blend_mode(std::string_view name);
-
 std::uint8_t blend_channel(std::uint8_t mode, int s, int d, float a);
 
 // Effective-alpha factor of a layer: opacity / 255 / 255 as a 32-bit float.

@@ -139,7 +139,8 @@ constexpr tformat_extension sgi[] = {{"bw", "image/x-sgi", true},
                                      {"rgba", "image/x-sgi", true}};
 constexpr tformat_extension pnm[] = {{"ppm", "image/x-portable-pixmap", false},
                                      {"pbm", "image/x-portable-bitmap", false},
-                                     {"pgm", "image/x-portable-graymap", false}};
+                                     {"pgm", "image/x-portable-graymap", false},
+                                     {"pnm", "image/x-portable-anymap", false}};
 constexpr tformat_extension ico[] = {{"ico", "image/vnd.microsoft.icon", false}};
 
 // Paint Shop Pro files are associated with the program, as they always were,

@@ -91,6 +91,9 @@ private slots:
         auto* gauge = window.statusBar()->findChild<QProgressBar*>();
         auto* label = window.statusBar()->findChild<QLabel*>();
         QVERIFY(gauge && label);
+        // The pointer rests away from the tool palette, whose buttons show their hints there.
+        QTest::mouseMove(window.mdi_area());
+        QCoreApplication::processEvents();
         progress_begin("Filtering...");
         progress_set_total(3);
         progress_step();

@@ -31,7 +31,6 @@ TEST(BlendModes, RowsFollowTheirIdsUnderUniqueNamesAndTranslatedCaptions)
         SCOPED_TRACE(mode.name);
         EXPECT_EQ(mode.id, i);
         EXPECT_EQ(&blend_mode_row(mode.id), &mode);
-        EXPECT_EQ(find_blend_mode(mode.name), &mode);
         EXPECT_TRUE(names.insert(mode.name).second);
         EXPECT_TRUE(captions.insert(mode.caption_key).second);
         EXPECT_TRUE(mode.psd_key.empty() || (mode.psd_key.size() == 4 && psd_keys.insert(mode.psd_key).second));
@@ -43,8 +42,6 @@ TEST(BlendModes, RowsFollowTheirIdsUnderUniqueNamesAndTranslatedCaptions)
         EXPECT_FALSE(caption->text[language_french].empty());
     }
     EXPECT_EQ(&blend_mode_row(std::uint8_t(blend_modes.size())), &blend_modes[normal]);
-    EXPECT_EQ(find_blend_mode("Multiply"), nullptr);
-    EXPECT_EQ(find_blend_mode(""), nullptr);
 }
 
 TEST(Blend, TableOfCases)

@@ -84,7 +84,6 @@ TEST(FormatTable, TheOpenDialogOffersTheNativeFormatThenExactlyWhatOpens)
             for (const tformat_extension& extension : format.extensions)
                 readable.insert(dotted(extension.name));
     EXPECT_EQ(std::set<std::string>(entries[1].begin(), entries[1].end()), readable);
-    EXPECT_EQ(readable.count(".pnm"), 0u);
     EXPECT_EQ(readable.count(".psp"), 0u);
 }
 
@@ -143,7 +142,7 @@ TEST(FormatTable, LookUpTakesTheLowerCasedExtensionWithItsDot)
     ASSERT_NE(find_file_format(".jpeg"), nullptr);
     EXPECT_EQ(find_file_format(".jpeg")->caption, "JPG/JPEG");
     EXPECT_EQ(find_file_format("jpeg"), nullptr);
-    EXPECT_EQ(find_file_format(".pnm"), nullptr);
+    EXPECT_EQ(find_file_format(".xcf"), nullptr);
     EXPECT_EQ(find_file_format(""), nullptr);
 }
 
