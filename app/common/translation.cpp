@@ -26,6 +26,11 @@
 
 namespace velmora {
 
+QString catalogue_text(std::string_view key)
+{
+    return QString::fromStdString(translate(key));
+}
+
 namespace {
 
 QString caption_text(const std::string& text)

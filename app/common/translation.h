@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,9 @@ class QProgressBar;
 class QWidget;
 
 namespace velmora {
+
+// The catalogue's text under `key` in the active language.
+QString catalogue_text(std::string_view key);
 
 // Applies the translation table named `table` (by default the window's
 // objectName) to `window` and its children, found by objectName: captions of

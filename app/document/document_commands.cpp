@@ -1,6 +1,7 @@
 #include "app/document/document_commands.h"
 
 #include "app/common/busy_cursor.h"
+#include "app/common/translation.h"
 #include "app/document/image_window.h"
 #include "core/document/error.h"
 #include "core/shell/catalogue.h"
@@ -11,19 +12,14 @@ namespace velmora {
 
 namespace {
 
-QString text(std::string_view key)
-{
-    return QString::fromStdString(translate(key));
-}
-
 // A refusal explained: details of a bad value as they are, a catalogue
 // message (merge refused, no memory) under "Information".
 void report(QWidget* parent, const velmora_error& error)
 {
     if (error.key() == "@ch_error")
-        QMessageBox::critical(parent, text("@ch_error"), QString::fromStdString(error.what()));
+        QMessageBox::critical(parent, catalogue_text("@ch_error"), QString::fromStdString(error.what()));
     else
-        QMessageBox::information(parent, text("@ch_information"), text(error.key()));
+        QMessageBox::information(parent, catalogue_text("@ch_information"), catalogue_text(error.key()));
 }
 
 } // namespace
@@ -42,7 +38,7 @@ bool run_document_command(image_window& image, const tcommand& command, const tc
         report(parent, error);
         return false;
     } catch (const std::bad_alloc&) {
-        QMessageBox::warning(parent, text("@ch_warning"), text("@ch_no_mem"));
+        QMessageBox::warning(parent, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
         return false;
     }
     if (!command.label_key.empty())

@@ -2,6 +2,7 @@
 
 #include "app/common/busy_cursor.h"
 #include "app/common/cursors.h"
+#include "app/common/translation.h"
 #include "core/document/composite.h"
 #include "core/selection/selection.h"
 #include "core/shell/catalogue.h"
@@ -27,11 +28,6 @@ namespace {
 
 constexpr int ruler_thickness = 20;
 constexpr int airbrush_interval_ms = 100;
-
-QString text(std::string_view key)
-{
-    return QString::fromStdString(translate(key));
-}
 
 std::uint8_t tool_buttons(Qt::MouseButtons buttons)
 {
@@ -214,7 +210,7 @@ image_window::~image_window() = default;
 
 QString image_window::caption() const
 {
-    return QFileInfo(QString::fromStdString(document_.file_name)).fileName() + text("@ch_a") +
+    return QFileInfo(QString::fromStdString(document_.file_name)).fileName() + catalogue_text("@ch_a") +
            QString::fromStdString(zoom_percent_text(document_.zoom_index)) + "%";
 }
 
@@ -369,9 +365,9 @@ void image_window::pointer_event(const QMouseEvent& event, tpointer_phase phase)
             result = tools_->release(document_, view, pointer);
         show_tool_result(result, at);
     } catch (const velmora_error& error) {
-        QMessageBox::warning(this, text("@ch_warning"), text(error.key()));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text(error.key()));
     } catch (const std::bad_alloc&) {
-        QMessageBox::warning(this, text("@ch_warning"), text("@ch_no_mem"));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
     }
     if (tools_->state.airbrush_running)
         airbrush_timer_.start();
@@ -396,7 +392,7 @@ void image_window::airbrush_tick()
         show_tool_result(tools_->airbrush_tick(document_, {mapping_, &view_}), {});
     } catch (const std::bad_alloc&) {
         airbrush_timer_.stop();
-        QMessageBox::warning(this, text("@ch_warning"), text("@ch_no_mem"));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
     }
 }
 
@@ -497,7 +493,7 @@ void image_window::load_history_entry(const std::function<thistory_change()>& st
         else
             recomposite_all();
     } catch (const velmora_error& error) {
-        QMessageBox::warning(this, text("@ch_warning"), text(error.key()));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text(error.key()));
     }
     emit history_changed();
 }
@@ -591,7 +587,7 @@ void image_window::closeEvent(QCloseEvent* event)
             QString::fromStdString(fill_placeholders(translate("@ch_save_before_closing"), {name.toStdString()}));
         // Saving comes with the file dialogs; until then a modified image can
         // be closed without saving or kept open.
-        const auto answer = QMessageBox::question(this, text("@ch_warning"), question,
+        const auto answer = QMessageBox::question(this, catalogue_text("@ch_warning"), question,
                                                   QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::No) {
             event->ignore();

@@ -30,11 +30,6 @@ namespace velmora {
 
 namespace {
 
-QString text(std::string_view key)
-{
-    return QString::fromStdString(translate(key));
-}
-
 // Wraps a thumbnail without copying; the picture must outlive the image.
 QImage picture_image(const Tfbitmap& picture)
 {
@@ -73,7 +68,7 @@ void fill_blend_modes(QComboBox* list)
 {
     list->clear();
     for (const tblend_mode_row& mode : blend_modes)
-        list->addItem(text(mode.caption_key));
+        list->addItem(catalogue_text(mode.caption_key));
 }
 
 // The rows: painted rather than built from widgets, so that a rebuild of
@@ -173,7 +168,7 @@ protected:
             const auto* help = static_cast<QHelpEvent*>(event);
             const std::int32_t row = row_at(help->pos().y());
             if (row > 0 && visibility_box(row_top(row)).contains(help->pos()))
-                QToolTip::showText(help->globalPos(), text("@ch_visibility_on_off"), this);
+                QToolTip::showText(help->globalPos(), catalogue_text("@ch_visibility_on_off"), this);
             else
                 QToolTip::hideText();
             return true;
@@ -408,8 +403,9 @@ void tlayers_palette::show_image(image_window* image)
 QString tlayers_palette::caption() const
 {
     if (!image_ || image_->document().file_name.empty())
-        return text("@ch_layers");
-    return text("@ch_layers_of") + QFileInfo(QString::fromStdString(image_->document().file_name)).completeBaseName();
+        return catalogue_text("@ch_layers");
+    return catalogue_text("@ch_layers_of") +
+           QFileInfo(QString::fromStdString(image_->document().file_name)).completeBaseName();
 }
 
 void tlayers_palette::rebuild_layers_palette()
@@ -491,7 +487,8 @@ QMenu* tlayers_palette::layer_menu()
     command_item(menu, "PopupDeleteLayer", "Delete layer", "ToolbarButton9711Click", delete_button_->isEnabled());
     command_item(menu, "PopupLayerOptions", "Layer options...", "LayerOptions1Click", upper);
     command_item(menu, "PopupCreateMask", "Create layer mask", "CreateLayerMask1Click", upper && !layer->mask);
-    command_item(menu, "PopupDisableMask", text(layer && !layer->mask_enabled ? "@ch_enable_mask" : "@ch_disable_mask"),
+    command_item(menu, "PopupDisableMask",
+                 catalogue_text(layer && !layer->mask_enabled ? "@ch_enable_mask" : "@ch_disable_mask"),
                  "DisableLayerMask3Click", upper && layer->mask);
     command_item(menu, "PopupRemoveMask", "Remove layer mask", "RemoveLayerMask2Click", upper && layer->mask);
     apply_window_table(menu, window_language(), "Form1");
@@ -504,7 +501,8 @@ QMenu* tlayers_palette::mask_menu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const tcalque* layer = image_ ? &image_->document().current_layer_record() : nullptr;
     const bool with_mask = layer && image_->document().current_layer > 0 && layer->mask;
-    command_item(menu, "PopupDisableMask", text(layer && !layer->mask_enabled ? "@ch_enable_mask" : "@ch_disable_mask"),
+    command_item(menu, "PopupDisableMask",
+                 catalogue_text(layer && !layer->mask_enabled ? "@ch_enable_mask" : "@ch_disable_mask"),
                  "DisableLayerMask3Click", with_mask);
     command_item(menu, "PopupRemoveMask", "Remove layer mask", "RemoveLayerMask2Click", with_mask);
     apply_window_table(menu, window_language(), "Form1");

@@ -1,6 +1,7 @@
 #include "app/filters/filter_dialogs.h"
 
 #include "app/common/busy_cursor.h"
+#include "app/common/translation.h"
 
 #include "app/document/image_window.h"
 #include "core/document/error.h"
@@ -37,11 +38,6 @@ namespace velmora {
 
 namespace {
 
-QString text(std::string_view key)
-{
-    return QString::fromStdString(translate(key));
-}
-
 QString shortest(double value)
 {
     char buffer[32];
@@ -58,10 +54,11 @@ QString name_of(std::string_view name)
 void report(QWidget* parent, const velmora_error& error)
 {
     if (error.key() == "@ch_empty_selection")
-        QMessageBox::warning(parent, text("@ch_warning"), text(error.key()));
+        QMessageBox::warning(parent, catalogue_text("@ch_warning"), catalogue_text(error.key()));
     else
-        QMessageBox::critical(parent, text("@ch_error"),
-                              error.key() == "@ch_error" ? QString::fromStdString(error.what()) : text(error.key()));
+        QMessageBox::critical(parent, catalogue_text("@ch_error"),
+                              error.key() == "@ch_error" ? QString::fromStdString(error.what())
+                                                         : catalogue_text(error.key()));
 }
 
 // The motion blur's round dial: a knob 25 pixels from the centre toward the
@@ -120,7 +117,7 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
 {
     const tfilter& filter = session.filter();
     setObjectName(name_of(filter.dialog));
-    setWindowTitle(text(filter.label_key));
+    setWindowTitle(catalogue_text(filter.label_key));
     setModal(!filter.modeless);
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -350,7 +347,7 @@ void tfilter_dialog::preview()
     } catch (const velmora_error& error) {
         report(this, error);
     } catch (const std::bad_alloc&) {
-        QMessageBox::critical(this, text("@ch_error"), text("@ch_no_mem"));
+        QMessageBox::critical(this, catalogue_text("@ch_error"), catalogue_text("@ch_no_mem"));
     }
     repaint_();
 }
@@ -360,7 +357,7 @@ custom_convolution_dialog::custom_convolution_dialog(tfilter_session& session, s
     : ttranslated_dialog(parent), session_(session), repaint_(std::move(repaint))
 {
     setObjectName("TForm35");
-    setWindowTitle(text(session.filter().label_key));
+    setWindowTitle(catalogue_text(session.filter().label_key));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     auto* size_row = new QHBoxLayout;
@@ -442,7 +439,7 @@ void custom_convolution_dialog::apply_size()
 QString custom_convolution_dialog::sum_text() const
 {
     const tcustom_convolution_settings s = settings();
-    return text("@ch_sum") + shortest(build_custom_kernel(s.cells, s.kernel_size).sum);
+    return catalogue_text("@ch_sum") + shortest(build_custom_kernel(s.cells, s.kernel_size).sum);
 }
 
 tfilter_values custom_convolution_dialog::values() const
@@ -560,7 +557,7 @@ void open_modeless(QWidget* parent, const tfilter& filter, const tfilter_host& h
         } catch (const velmora_error& error) {
             report(dialog, error);
         } catch (const std::bad_alloc&) {
-            QMessageBox::critical(dialog, text("@ch_error"), text("@ch_no_mem"));
+            QMessageBox::critical(dialog, catalogue_text("@ch_error"), catalogue_text("@ch_no_mem"));
         }
     });
     if (image_window* window = window_of(parent, host.doc)) {
@@ -638,7 +635,7 @@ bool run_filter_command(QWidget* parent, std::string_view handler, const tfilter
     } catch (const velmora_error& error) {
         report(parent, error);
     } catch (const std::bad_alloc&) {
-        QMessageBox::critical(parent, text("@ch_error"), text("@ch_no_mem"));
+        QMessageBox::critical(parent, catalogue_text("@ch_error"), catalogue_text("@ch_no_mem"));
     }
     host.repaint();
     return false;

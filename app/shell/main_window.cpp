@@ -69,11 +69,6 @@ QString native_save_filter()
     return QString::fromStdString(save_dialog_filter()).section(";;", 0, 0);
 }
 
-QString text(std::string_view key)
-{
-    return QString::fromStdString(translate(key));
-}
-
 QString qstring(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -568,8 +563,9 @@ void tmain_window::show_captions(const tcommand_state& state)
     palettes_.at("Toolbar_layers")->setWindowTitle(layers_palette_->caption());
     const image_window* masked = state.current_layer_has_mask ? image : nullptr;
     actions_.at("DisableLayerMask3Click")
-        ->setText(text(masked && !masked->document().current_layer_record().mask_enabled ? "@ch_enable_mask"
-                                                                                         : "@ch_disable_mask"));
+        ->setText(catalogue_text(masked && !masked->document().current_layer_record().mask_enabled
+                                     ? "@ch_enable_mask"
+                                     : "@ch_disable_mask"));
     QDockWidget* history = palettes_.at("toolbar_selection");
     if (!image)
         history->setWindowTitle(QString::fromStdString(translate("@ch_history")));
@@ -640,9 +636,9 @@ void tmain_window::new_image()
     try {
         create_image(request.name, request.width, request.height, fill, request.pixels_per_inch);
     } catch (const velmora_error&) {
-        QMessageBox::warning(this, text("@ch_warning"), text("@ch_no_mem"));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
     } catch (const std::bad_alloc&) {
-        QMessageBox::warning(this, text("@ch_warning"), text("@ch_no_mem"));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
     }
 }
 
@@ -662,7 +658,7 @@ image_window* tmain_window::open_file(const QString& file_name)
     for (image_window* window : image_windows())
         if (QString::fromStdString(window->document().file_name).compare(path, Qt::CaseInsensitive) == 0) {
             QMessageBox::information(
-                this, text("@ch_information"),
+                this, catalogue_text("@ch_information"),
                 QString::fromStdString(fill_placeholders(translate("@ch_file_already_opened"),
                                                          {QFileInfo(path).fileName().toStdString()})));
             mdi_area_->setActiveSubWindow(window);
@@ -677,13 +673,13 @@ image_window* tmain_window::open_file(const QString& file_name)
         write_string("open", "dir", QFileInfo(path).absolutePath().toStdString());
         return window;
     } catch (const velmora_error& error) {
-        QString message = text(error.key());
+        QString message = catalogue_text(error.key());
         if (error.key() == "@ch_could_not_parse_the_file")
             message = QString::fromStdString(
                 fill_placeholders(translate(error.key()), {"." + QFileInfo(path).suffix().toUpper().toStdString()}));
-        QMessageBox::warning(this, text("@ch_warning"), message);
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), message);
     } catch (const std::bad_alloc&) {
-        QMessageBox::warning(this, text("@ch_warning"), text("@ch_no_mem"));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
     }
     return nullptr;
 }
@@ -724,7 +720,7 @@ void tmain_window::open_files_dialog()
 {
     const QString filter = QString::fromStdString(open_dialog_filter());
     const QStringList files = QFileDialog::getOpenFileNames(
-        this, text("@ch_open"), QString::fromStdString(read_string("open", "dir", "")), filter);
+        this, catalogue_text("@ch_open"), QString::fromStdString(read_string("open", "dir", "")), filter);
     for (const QString& file : files)
         open_file(file);
 }
@@ -748,7 +744,7 @@ void tmain_window::save_as()
     const QFileInfo current(QString::fromStdString(image->document().file_name));
     const QString folder = QString::fromStdString(read_string("save as", "last", ""));
     QString file = QFileDialog::getSaveFileName(
-        this, text("@ch_save_as"),
+        this, catalogue_text("@ch_save_as"),
         QDir(folder.isEmpty() ? current.absolutePath() : folder).filePath(current.completeBaseName()),
         native_save_filter());
     if (file.isEmpty())
@@ -788,10 +784,10 @@ bool tmain_window::save_native(image_window* image, const QString& file, bool as
         const tbusy_cursor busy;
         write_vlm(doc, file.toStdString(), options);
     } catch (const velmora_error& error) {
-        QMessageBox::warning(this, text("@ch_warning"), text(error.key()) + "\n" + file);
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text(error.key()) + "\n" + file);
         return false;
     } catch (const std::bad_alloc&) {
-        QMessageBox::warning(this, text("@ch_warning"), text("@ch_no_mem"));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
         return false;
     }
     doc.modified = 0;
@@ -861,14 +857,15 @@ bool tmain_window::confirm_delete_layer(image_window& image, tcommand_args&)
 {
     const std::string question =
         fill_placeholders(translate("@ch_sure_suppr_layer"), {image.document().current_layer_record().name});
-    return QMessageBox::question(this, text("@ch_warning"), QString::fromStdString(question),
+    return QMessageBox::question(this, catalogue_text("@ch_warning"), QString::fromStdString(question),
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
 bool tmain_window::collect_remove_mask(image_window&, tcommand_args& args)
 {
-    const auto answer = QMessageBox::question(this, text("@ch_warning"), text("@ch_apply_layermask"),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto answer =
+        QMessageBox::question(this, catalogue_text("@ch_warning"), catalogue_text("@ch_apply_layermask"),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel)
         return false;
     args.set("apply", answer == QMessageBox::Yes ? "1" : "0");
@@ -920,7 +917,7 @@ void tmain_window::fill_reopen_menu()
         const QString path = QString::fromStdString(recent.path);
         reopen->addAction(QString::fromStdString(recent.caption), this, [this, path] {
             if (!QFileInfo::exists(path)) {
-                QMessageBox::warning(this, text("@ch_warning"), text("@ch_file_unavailable"));
+                QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_file_unavailable"));
                 return;
             }
             open_file(path);
@@ -1023,8 +1020,9 @@ void tmain_window::show_preferences(int page)
 
 void tmain_window::empty_undo_stacks(preferences_dialog* dialog)
 {
-    const auto answer = QMessageBox::question(dialog, text("@ch_warning"), text("@ch_empty_undo_redo_stack"),
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto answer =
+        QMessageBox::question(dialog, catalogue_text("@ch_warning"), catalogue_text("@ch_empty_undo_redo_stack"),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer != QMessageBox::Yes)
         return;
     for (image_window* window : image_windows()) {

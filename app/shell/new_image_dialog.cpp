@@ -1,5 +1,6 @@
 #include "app/shell/new_image_dialog.h"
 
+#include "app/common/translation.h"
 #include "core/shell/catalogue.h"
 
 #include <QButtonGroup>
@@ -16,11 +17,6 @@
 namespace velmora {
 
 namespace {
-
-QString text(std::string_view key)
-{
-    return QString::fromStdString(translate(key));
-}
 
 QComboBox* unit_list(const char* name, QStringList units, QWidget* parent)
 {
@@ -54,7 +50,7 @@ new_image_dialog::new_image_dialog(int counter, double screen_ppi, QSize initial
         grid->addWidget(label, row, 0);
     };
     add_label("Name:", 0);
-    name_ = new QLineEdit(text("@ch_new_image") + "-" + QString::number(counter), this);
+    name_ = new QLineEdit(catalogue_text("@ch_new_image") + "-" + QString::number(counter), this);
     name_->setObjectName("Edit1");
     grid->addWidget(name_, 0, 1, 1, 2);
 
@@ -180,7 +176,7 @@ void new_image_dialog::accept()
 {
     const tnew_image_request r = request();
     if (r.width <= 0 || r.height <= 0) {
-        QMessageBox::warning(this, text("@ch_warning"), text("@ch_bouffon_dimension_nulle"));
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_bouffon_dimension_nulle"));
         return;
     }
     write_new_image_defaults({r.width, r.height, r.fill, r.custom_colour});

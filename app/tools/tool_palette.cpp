@@ -24,11 +24,6 @@ constexpr int palette_gap = 2;
 // The pop-out palettes' colour, 0x00E1EAEB as blue, green, red.
 const QColor palette_colour(0xEB, 0xEA, 0xE1);
 
-QString text(std::string_view key)
-{
-    return QString::fromStdString(translate(key));
-}
-
 QString qname(std::string_view name)
 {
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
@@ -37,7 +32,7 @@ QString qname(std::string_view name)
 // "  Paint tools : Paintbrush", as the status bar shows a palette's tool.
 QString tool_status(const ttool_group& group, std::uint8_t id)
 {
-    return "  " + text(group.name_key) + " : " + text(find_tool_info(id)->name_key);
+    return "  " + catalogue_text(group.name_key) + " : " + catalogue_text(find_tool_info(id)->name_key);
 }
 
 QToolButton* make_button(QWidget* parent, const QString& name)
@@ -135,7 +130,7 @@ void ttool_palette::show_tool(std::uint8_t id)
         if (info->button > 0)
             group.button->setProperty("Tag", int(info->button));
         group.button->setIcon(tool_glyph(id));
-        group.button->setToolTip(text(info->name_key));
+        group.button->setToolTip(catalogue_text(info->name_key));
         group.button->setChecked(true);
     }
     hide_palettes();
@@ -201,7 +196,7 @@ bool ttool_palette::eventFilter(QObject* watched, QEvent* event)
         if (watched == group.button) {
             hide_palettes();
             if (!group.palette) {
-                emit status_text("  " + text(group.group->name_key));
+                emit status_text("  " + catalogue_text(group.group->name_key));
                 break;
             }
             emit status_text(tool_status(*group.group, tagged_tool(group)));
@@ -218,9 +213,10 @@ bool ttool_palette::eventFilter(QObject* watched, QEvent* event)
 void ttool_palette::show_tool_names()
 {
     for (const tgroup_buttons& group : groups_) {
-        group.button->setToolTip(text(find_tool_info(tagged_tool(group))->name_key));
+        group.button->setToolTip(catalogue_text(find_tool_info(tagged_tool(group))->name_key));
         for (QToolButton* button : group.tools)
-            button->setToolTip(text(find_tool_info(std::uint8_t(button->property("tool_id").toInt()))->name_key));
+            button->setToolTip(
+                catalogue_text(find_tool_info(std::uint8_t(button->property("tool_id").toInt()))->name_key));
     }
 }
 
