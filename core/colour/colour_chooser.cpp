@@ -283,6 +283,21 @@ Tfbitmap picker_hue_strip(TColor face)
     return strip;
 }
 
+tpicker_colour picker_from_rgb(TColor colour)
+{
+    const trgb rgb = split_color(colour);
+    const thsv hsv = rgb_to_hsv(rgb.red, rgb.green, rgb.blue);
+    return {hsv.hue, hsv.saturation, hsv.value, colour};
+}
+
+tpicker_colour picker_from_hsv(std::int32_t hue, std::int32_t saturation, std::int32_t value)
+{
+    hue = std::clamp(hue, 0, 360);
+    saturation = std::clamp(saturation, 0, 255);
+    value = std::clamp(value, 0, 255);
+    return {hue, saturation, value, hsv_colour(hue, saturation, value)};
+}
+
 std::array<std::int32_t, 2> picker_square_pick(tpoint point)
 {
     return {std::clamp(point.x, 1, 256) - 1, 256 - std::clamp(point.y, 1, 256)};

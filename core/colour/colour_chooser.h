@@ -93,6 +93,17 @@ inline constexpr std::int32_t picker_strip_width = 370;
 inline constexpr std::int32_t picker_strip_height = 20;
 Tfbitmap picker_square(std::int32_t hue);
 Tfbitmap picker_hue_strip(TColor face);
+// The dialog's one colour with its H, S and V boxes. From typed R, G, B the
+// colour is exactly what was typed and H, S, V show rgb_to_hsv of it; from
+// H, S, V (each clamped) it is hsv_to_rgb of them.
+struct tpicker_colour {
+    std::int32_t hue = 0;
+    std::int32_t saturation = 0;
+    std::int32_t value = 0;
+    TColor colour = 0;
+};
+tpicker_colour picker_from_rgb(TColor colour);
+tpicker_colour picker_from_hsv(std::int32_t hue, std::int32_t saturation, std::int32_t value);
 // Saturation and value of a press on the square, hue of a press on the strip.
 std::array<std::int32_t, 2> picker_square_pick(tpoint point);
 std::int32_t picker_strip_pick(std::int32_t x);

@@ -240,6 +240,16 @@ TEST(colour_picker, square_and_strip_pictures_and_picks)
     EXPECT_EQ(picker_strip_pick(100), 96);
     EXPECT_EQ(picker_strip_pick(364), 360);
     EXPECT_EQ(picker_strip_pick(369), 360);
+
+    // Typed R, G, B stay as typed even where H, S, V would not give them back.
+    const thsv hsv = rgb_to_hsv(10, 20, 31);
+    const tpicker_colour typed = picker_from_rgb(make_color(10, 20, 31));
+    EXPECT_EQ(typed.colour, make_color(10, 20, 31));
+    EXPECT_EQ((thsv{typed.hue, typed.saturation, typed.value}), hsv);
+    const tpicker_colour clamped = picker_from_hsv(400, -1, 300);
+    EXPECT_EQ((thsv{clamped.hue, clamped.saturation, clamped.value}), (thsv{360, 0, 255}));
+    EXPECT_EQ(clamped.colour, 0x00FFFFFFu);
+    EXPECT_EQ(picker_from_hsv(120, 255, 255).colour, make_color(0, 255, 0));
 }
 
 TEST(colour_picker, hexadecimal_colours)
