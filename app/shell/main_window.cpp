@@ -1,5 +1,6 @@
 #include "app/shell/main_window.h"
 
+#include "app/colour/colour_palette.h"
 #include "app/common/busy_cursor.h"
 #include "app/common/translation.h"
 #include "app/document/image_window.h"
@@ -82,11 +83,10 @@ struct tpalette_spec {
     const char* caption;
     QSize size;
     const char* toggle;
-    const char* button;       // the hint of its toggle button on the tool palette
-    bool has_contents = true; // false: kept hidden, with its command, until it is built
+    const char* button; // the hint of its toggle button on the tool palette
 };
 constexpr tpalette_spec palette_specs[] = {
-    {"toolbar_color", "toolbar color", "Color", {237, 140}, "showColor1Click", "Color window", false},
+    {"toolbar_color", "toolbar color", "Color", {237, 140}, "showColor1Click", "Color window"},
     {"Toolbar_size", "toolbar size", "Brushes", {237, 183}, "Showsize1Click", "Options window"},
     {"toolbar_selection", "toolbar selection", "History", {237, 125}, "Showselection1Click", "History window"},
     {"Toolbar_layers", "toolbar layers", "Layers", {237, 185}, "Showlayers1Click", "Layer window"},
@@ -155,8 +155,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
     for (int page = 0; page < int(std::size(preference_pages)); ++page)
         window_commands_.emplace(preference_pages[page], [this, page] { show_preferences(page); });
     for (const tpalette_spec& spec : palette_specs)
-        if (spec.has_contents)
-            window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
+        window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
     build_menus();
     build_palettes();
     build_status_bar();
@@ -276,6 +275,16 @@ void tmain_window::build_palettes()
         dock->setObjectName(spec.name);
         dock->setWidget(new QWidget(dock));
         dock->widget()->setMinimumSize(spec.size);
+        if (std::string_view(spec.name) == "toolbar_color") {
+            colour_palette_ = new tcolour_palette(tool_editor_, dock);
+            dock->setWidget(colour_palette_);
+            connect(colour_palette_, &tcolour_palette::caption_changed, this,
+                    [this, dock] { dock->setWindowTitle(colour_palette_->caption()); });
+            connect(colour_palette_, &tcolour_palette::foreground_changed, this, [this] {
+                colour_swatches_->show_colours();
+                tool_options_->draw_preview();
+            });
+        }
         if (std::string_view(spec.name) == "Toolbar_palette")
             fill_tool_palette(dock->widget());
         if (std::string_view(spec.name) == "Toolbar_size") {
@@ -315,6 +324,16 @@ void tmain_window::fill_tool_palette(QWidget* palette)
     column->setContentsMargins(2, 2, 2, 2);
     tool_palette_ = new ttool_palette(palette);
     column->addWidget(tool_palette_);
+    colour_swatches_ = new tcolour_swatches(tool_editor_, palette);
+    column->addWidget(colour_swatches_);
+    connect(colour_swatches_, &tcolour_swatches::foreground_chosen, this, &tmain_window::show_colours);
+    connect(colour_swatches_, &tcolour_swatches::swapped, this, &tmain_window::show_colours);
+    connect(colour_swatches_, &tcolour_swatches::background_chosen, this, [this] {
+        // A mask takes greys only.
+        if (const image_window* image = active_image(); image && image->document().mask_editing)
+            tool_editor_.state.background = grey_colour(tool_editor_.state.background);
+        show_colours();
+    });
     auto* full = new QToolButton(palette);
     full->setObjectName("full_screen_button");
     full->setText("Full screen");
@@ -328,8 +347,6 @@ void tmain_window::fill_tool_palette(QWidget* palette)
         column->addWidget(button);
     }
     for (const tpalette_spec& spec : palette_specs) {
-        if (!spec.has_contents)
-            continue;
         auto* toggle = new QToolButton(palette);
         toggle->setDefaultAction(actions_.at(spec.toggle));
         toggle->setToolTip(spec.button);
@@ -342,6 +359,8 @@ void tmain_window::restore_tool_state()
 {
     tool_editor_.state.foreground = TColor(read_int("colors", "foreground", 13656392));
     tool_editor_.state.background = TColor(read_int("colors", "background", 0x00FFFFFF));
+    show_colours();
+    colour_palette_->set_mode(chooser_mode_from_id(read_int("color window model", "id", 4)));
     read_brush_cursor_modes();
     connect(tool_palette_, &ttool_palette::tool_requested, this, [this](int id) { choose_tool(std::uint8_t(id)); });
     connect(tool_palette_, &ttool_palette::status_text, status_text_, &QLabel::setText);
@@ -355,11 +374,20 @@ void tmain_window::restore_tool_state()
 void tmain_window::store_tool_state() const
 {
     // The colours kept aside while a mask is edited are the user's.
-    const tcolour_pair colours =
-        colours_before_mask_.value_or(tcolour_pair{tool_editor_.state.foreground, tool_editor_.state.background});
+    const std::array<TColor, 2> colours = colour_palette_->user_colours();
     write_int("last tool selected", "id", tool_editor_.state.current_tool);
-    write_int("colors", "foreground", std::int32_t(colours.foreground));
-    write_int("colors", "background", std::int32_t(colours.background));
+    write_int("color window model", "id", std::int32_t(colour_palette_->user_mode()));
+    write_int("colors", "foreground", std::int32_t(colours[0]));
+    write_int("colors", "background", std::int32_t(colours[1]));
+}
+
+// The foreground and background colours changed outside the Color palette:
+// the swatches, the palette and the brush preview show them.
+void tmain_window::show_colours()
+{
+    colour_swatches_->show_colours();
+    colour_palette_->show_foreground();
+    tool_options_->draw_preview();
 }
 
 // Masks are painted in greys: entering mask editing keeps the colours aside
@@ -368,20 +396,10 @@ void tmain_window::follow_mask_editing()
 {
     const image_window* image = active_image();
     const bool editing = image && image->document().mask_editing;
-    TColor& foreground = tool_editor_.state.foreground;
-    TColor& background = tool_editor_.state.background;
-    if (editing && !colours_before_mask_) {
-        colours_before_mask_ = tcolour_pair{foreground, background};
-        foreground = grey_colour(foreground);
-        background = grey_colour(background);
-    } else if (!editing && colours_before_mask_) {
-        foreground = colours_before_mask_->foreground;
-        background = colours_before_mask_->background;
-        colours_before_mask_.reset();
-    } else {
-        return;
-    }
-    tool_options_->draw_preview();
+    if (editing && !colour_palette_->in_grey_colour_mode())
+        colour_palette_->grey_colour_mode();
+    else if (!editing && colour_palette_->in_grey_colour_mode())
+        colour_palette_->restore_colour_mode();
 }
 
 void tmain_window::read_brush_cursor_modes()
@@ -402,7 +420,7 @@ void tmain_window::choose_tool(std::uint8_t id)
 void tmain_window::connect_tools(image_window* window)
 {
     window->set_tool_editor(&tool_editor_);
-    connect(window, &image_window::colours_changed, tool_options_, &ttool_options::draw_preview);
+    connect(window, &image_window::colours_changed, this, &tmain_window::show_colours);
     connect(window, &image_window::ants_requested, this, [this](bool marching) {
         if (marching)
             ants_timer_.start();
@@ -434,7 +452,7 @@ void tmain_window::restore_palettes()
         const double posy = read_float(spec.section, "posy", double(default_top) / screen.height());
         dock->setGeometry(int(std::lround(screen.width() * posx)), int(std::lround(screen.height() * posy)), width,
                           height);
-        dock->setVisible(spec.has_contents && read_bool(spec.section, "visible", true));
+        dock->setVisible(read_bool(spec.section, "visible", true));
     }
 }
 
@@ -445,8 +463,7 @@ void tmain_window::store_palettes() const
         const QDockWidget* dock = palettes_.at(spec.name);
         write_float(spec.section, "posx", double(dock->x()) / screen.width());
         write_float(spec.section, "posy", double(dock->y()) / screen.height());
-        if (spec.has_contents)
-            write_bool(spec.section, "visible", dock->isVisible());
+        write_bool(spec.section, "visible", dock->isVisible());
         write_int(spec.section, "width", dock->width());
         write_int(spec.section, "height", dock->height());
     }
@@ -558,8 +575,7 @@ void tmain_window::show_captions(const tcommand_state& state)
     const std::int32_t position = image ? image->history().position() : 0;
     actions_.at("Undo1Click")->setText(caption("@ch_undo", state.can_undo, position));
     actions_.at("Redo1Click")->setText(caption("@ch_redo", state.can_redo, position + 1));
-    palettes_.at("toolbar_color")
-        ->setWindowTitle(QString::fromStdString(translate("@ch_color") + translate("@ch_rgb")));
+    palettes_.at("toolbar_color")->setWindowTitle(colour_palette_->caption());
     palettes_.at("Toolbar_layers")->setWindowTitle(layers_palette_->caption());
     const image_window* masked = state.current_layer_has_mask ? image : nullptr;
     actions_.at("DisableLayerMask3Click")

@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <map>
-#include <optional>
 #include <string_view>
 
 class QDockWidget;
@@ -24,6 +23,8 @@ class QProgressBar;
 namespace velmora {
 
 class image_window;
+class tcolour_palette;
+class tcolour_swatches;
 class preferences_dialog;
 class tfull_screen_view;
 class thistory_palette;
@@ -46,6 +47,7 @@ public:
     QAction* command_action(std::string_view handler) const;
     QDockWidget* palette(std::string_view name) const;
     tlayers_palette* layers_palette() const { return layers_palette_; }
+    tcolour_palette* colour_palette() const { return colour_palette_; }
     ttool_palette* tool_palette() const { return tool_palette_; }
     ttool_editor& tool_editor() { return tool_editor_; }
 
@@ -103,6 +105,7 @@ private:
     void restore_tool_state();
     void store_tool_state() const;
     void follow_mask_editing();
+    void show_colours();
     void read_brush_cursor_modes();
     void connect_tools(image_window* window);
     void build_status_bar();
@@ -148,11 +151,8 @@ private:
     tlayers_palette* layers_palette_ = nullptr;
     QProgressBar* gauge_ = nullptr;
     ttool_editor tool_editor_;
-    struct tcolour_pair {
-        TColor foreground = 0;
-        TColor background = 0;
-    };
-    std::optional<tcolour_pair> colours_before_mask_;
+    tcolour_palette* colour_palette_ = nullptr;
+    tcolour_swatches* colour_swatches_ = nullptr;
     ttool_palette* tool_palette_ = nullptr;
     ttool_options* tool_options_ = nullptr;
     int new_image_counter_ = 1;

@@ -1,10 +1,10 @@
 #include "app/shell/new_image_dialog.h"
 
+#include "app/colour/colour_picker_dialog.h"
 #include "app/common/translation.h"
 #include "core/shell/catalogue.h"
 
 #include <QButtonGroup>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -24,12 +24,6 @@ QComboBox* unit_list(const char* name, QStringList units, QWidget* parent)
     list->setObjectName(name);
     list->addItems(units);
     return list;
-}
-
-void show_swatch(QPushButton* swatch, TColor colour)
-{
-    const trgb c = split_color(colour);
-    swatch->setStyleSheet(QString("background-color: rgb(%1, %2, %3)").arg(c.red).arg(c.green).arg(c.blue));
 }
 
 } // namespace
@@ -149,11 +143,10 @@ void new_image_dialog::resolution_unit_changed()
 
 void new_image_dialog::choose_colour()
 {
-    const trgb c = split_color(custom_colour_);
-    const QColor chosen = QColorDialog::getColor(QColor(c.red, c.green, c.blue), this);
-    if (!chosen.isValid())
+    const std::optional<TColor> chosen = velmora::choose_colour(custom_colour_, this);
+    if (!chosen)
         return;
-    custom_colour_ = make_color(std::uint8_t(chosen.red()), std::uint8_t(chosen.green()), std::uint8_t(chosen.blue()));
+    custom_colour_ = *chosen;
     show_swatch(swatch_, custom_colour_);
     fill_->button(int(tnew_image_fill::custom))->setChecked(true);
 }

@@ -77,9 +77,9 @@ private slots:
         }
         QVERIFY(window.command_action("mergedownClick")->isVisible());
         QVERIFY(window.command_action("Soften1Click")->isVisible());
-        // Not built yet: the colour palette's command and button, the tutorials.
-        QVERIFY(!window.command_action("showColor1Click")->isVisible());
-        QVERIFY(!window.palette("toolbar_color")->isVisible());
+        QVERIFY(window.command_action("showColor1Click")->isVisible());
+        QVERIFY(window.palette("toolbar_color")->isVisible());
+        // Not built yet: the tutorials.
         QVERIFY(!window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
         QVERIFY(!window.command_action("Cut1Click")->isVisible());
         QVERIFY(window.findChild<QMenu*>("N1")->menuAction()->isVisible());
