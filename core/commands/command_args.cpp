@@ -59,4 +59,17 @@ TColor parse_colour(const tcommand_args& args, std::string_view key, TColor fall
     return make_color(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
 }
 
+std::string colour_text(TColor colour)
+{
+    const trgb rgb = split_color(colour);
+    std::string text(6, '0');
+    constexpr std::string_view digits = "0123456789abcdef";
+    std::size_t i = 0;
+    for (const std::uint8_t byte : {rgb.red, rgb.green, rgb.blue}) {
+        text[i++] = digits[byte >> 4];
+        text[i++] = digits[byte & 15];
+    }
+    return text;
+}
+
 } // namespace velmora
