@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <utility>
@@ -144,11 +145,22 @@ trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const 
     const float k = float(options.opacity) / 100 / 255;
     tstrength_tables tables(fill, target.alpha_allowed, [k](std::uint8_t weight) { return float(weight) * k; });
 
+    // Most pixels of a region repeat the seed's four bytes exactly: they match
+    // without measuring, unless the seed already has the fill colour.
+    std::uint32_t seed_word = 0, fill_word = 0;
+    std::memcpy(&seed_word, seed_pixel.data(), 4);
+    std::memcpy(&fill_word, fill_pixel.data(), 4);
+    const bool seed_matches = tolerance > 0 && seed_word != fill_word;
+
     std::vector<std::uint8_t> visited(std::size_t(width) * std::size_t(height), 0);
     const auto matches = [&](std::int32_t x, std::int32_t y) {
         if (visited[std::size_t(y) * std::size_t(width) + std::size_t(x)])
             return false;
         const std::uint8_t* p = bitmap.pixel(x, y);
+        std::uint32_t word = 0;
+        std::memcpy(&word, p, 4);
+        if (word == seed_word)
+            return seed_matches;
         int difference = 0;
         for (int c = 0; c < compared; ++c)
             difference = std::max(difference, std::abs(int(p[c]) - int(seed_pixel[std::size_t(c)])));
@@ -172,10 +184,16 @@ trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const 
         while (left > 0 && matches(left - 1, y))
             --left;
         std::fill(flags + left, flags + right + 1, std::uint8_t(1));
-        const tcoverage_row coverage(target, y);
         std::uint8_t* p = bitmap.pixel(left, y);
-        for (std::int32_t x = left; x <= right; ++x, p += 4)
-            tstrength_tables::paint(p, tables[coverage(x)]);
+        if (target.selection) {
+            const tcoverage_row coverage(target, y);
+            for (std::int32_t x = left; x <= right; ++x, p += 4)
+                tstrength_tables::paint(p, tables[coverage(x)]);
+        } else {
+            const auto& table = tables[255];
+            for (std::int32_t x = left; x <= right; ++x, p += 4)
+                tstrength_tables::paint(p, table);
+        }
         touched = {std::min(touched.left, left), std::min(touched.top, y), std::max(touched.right, right + 1),
                    std::max(touched.bottom, y + 1)};
 
@@ -282,8 +300,8 @@ void paint_gradient(const tpaint_target& target, const trect& area, bool linear,
                     colour = to_background ? back[c] + (fore[c] - back[c]) * float(t)
                                            : current + (fore[c] - current) * float(t);
                 else
-                    colour = to_background ? float(std::lrint(fore[c] + (back[c] - fore[c]) * t))
-                                           : float(std::lrint(current + (fore[c] - current) * t));
+                    colour = to_background ? float(round_even(fore[c] + (back[c] - fore[c]) * t))
+                                           : float(round_even(current + (fore[c] - current) * t));
                 p[c] = round_channel(current + (colour - current) * m);
             }
             if (opaque)
@@ -375,7 +393,7 @@ void draw_gradient_preview(Tfbitmap& image, const tpaint_colours& colours, const
             for (std::size_t c = 0; c < 3; ++c) {
                 const float v = grey;
                 if (options.mode == tgradient_mode::foreground_to_background) {
-                    const float colour = float(std::lrint(back[c] + (fore[c] - back[c]) * f));
+                    const float colour = round_even(back[c] + (fore[c] - back[c]) * f);
                     p[c] = round_channel(v + (colour - v) * opacity);
                 } else {
                     p[c] = round_channel(v + (fore[c] - v) * f * opacity);
