@@ -17,6 +17,7 @@
 #include "app/formats/vlm_options_dialog.h"
 #include "app/history/history_palette.h"
 #include "app/selection/load_selection_dialog.h"
+#include "app/tools/fill_dialog.h"
 #include "app/tools/navigator.h"
 #include "app/tools/tool_options.h"
 #include "app/tools/tool_palette.h"
@@ -834,6 +835,7 @@ void tmain_window::run_menu_command(const tcommand& command)
         {"ToolbarButton9711Click", &tmain_window::confirm_delete_layer},
         {"RemoveLayerMask2Click", &tmain_window::collect_remove_mask},
         {"Loadtheselection1Click", &tmain_window::collect_load_selection},
+        {"Fill1Click", &tmain_window::collect_fill},
     };
     tcommand_args args{std::string(command_name(command))};
     if (const auto collector = collectors.find(command.handler);
@@ -895,6 +897,19 @@ bool tmain_window::collect_load_selection(image_window& image, tcommand_args& ar
         return false;
     args.set("index", std::to_string(dialog.chosen_index() + 1));
     args.set("operation", std::to_string(int(dialog.operation())));
+    return true;
+}
+
+bool tmain_window::collect_fill(image_window& image, tcommand_args& args)
+{
+    fill_dialog dialog(read_fill_preferences(), image.document().mask_editing, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const tfill_dialog_values values = dialog.values();
+    store_fill_preferences(values);
+    args.set("colour",
+             colour_text(fill_colour(values, {tool_editor_.state.foreground, tool_editor_.state.background})));
+    args.set("opacity", std::to_string(values.opacity));
     return true;
 }
 

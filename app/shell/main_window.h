@@ -131,6 +131,7 @@ private:
     bool confirm_delete_layer(image_window& image, tcommand_args& args);
     bool collect_remove_mask(image_window& image, tcommand_args& args);
     bool collect_load_selection(image_window& image, tcommand_args& args);
+    bool collect_fill(image_window& image, tcommand_args& args);
     void empty_undo_stacks(preferences_dialog* dialog);
 
     // tprogress_view, on the status bar

@@ -7,13 +7,16 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -28,6 +31,8 @@ namespace velmora {
 namespace {
 
 constexpr int preview_side = 56;
+constexpr int gradient_preview_width = 120;
+constexpr int gradient_preview_height = 20;
 
 template <typename Widget> Widget* named(Widget* widget, const char* name)
 {
@@ -78,6 +83,8 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
     build_zoom_panel();
     build_pen_panel();
     build_picker_panel();
+    build_flood_panel();
+    build_gradient_panel();
     column->addStretch();
     show_current_tool();
 }
@@ -207,6 +214,92 @@ void ttool_options::build_zoom_panel()
     row->addStretch();
 }
 
+void ttool_options::build_flood_panel()
+{
+    QWidget* panel = add_panel("options_panel_floodfill");
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    tflood_options& options = editor_.state.flood;
+    options = read_flood_preferences();
+    const std::tuple<const char*, const char*, const char*, int, std::int32_t*> rows[] = {
+        {"flood_tolerance_caption", "Tolerance:", "floodtolerance", 1, &options.tolerance},
+        {"flood_opacity_caption", "Opacity:", "floodopacity", 1, &options.opacity},
+    };
+    int row = 0;
+    for (const auto& [caption_name, caption, name, minimum, value] : rows) {
+        auto* spin = named(new QSpinBox(panel), name);
+        spin->setRange(minimum, 100);
+        spin->setSuffix(" %");
+        spin->setValue(*value);
+        grid->addWidget(named(new QLabel(caption, panel), caption_name), row, 0);
+        grid->addWidget(spin, row++, 1);
+        connect(spin, &QSpinBox::valueChanged, this, [this, value = value](int entered) {
+            *value = entered;
+            store_flood_preferences(editor_.state.flood);
+        });
+    }
+    auto* stops = named(new QCheckBox("Transparency stops filling", panel), "CheckBox2");
+    stops->setChecked(options.transparency_stops);
+    connect(stops, &QCheckBox::toggled, this, [this](bool on) { editor_.state.flood.transparency_stops = on; });
+    grid->addWidget(stops, row, 0, 1, 2);
+    grid->setColumnStretch(2, 1);
+}
+
+void ttool_options::build_gradient_panel()
+{
+    QWidget* panel = add_panel("options_panel_gradientfill");
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* mode = named(new QComboBox(panel), "ComboBox1");
+    mode->addItems({"foreground to background", "foreground to transparency"});
+    mode->setCurrentIndex(int(editor_.state.gradient.mode));
+    connect(mode, &QComboBox::currentIndexChanged, this, [this](int index) {
+        editor_.state.gradient.mode = tgradient_mode(index);
+        show_gradient_preview();
+    });
+    auto* opacity = named(new QSpinBox(panel), "SpinEdit1");
+    opacity->setRange(0, 100);
+    opacity->setSuffix(" %");
+    opacity->setValue(editor_.state.gradient.opacity);
+    connect(opacity, &QSpinBox::valueChanged, this, [this](int value) {
+        editor_.state.gradient.opacity = value;
+        show_gradient_preview();
+    });
+    gradient_preview_ = named(new QLabel(panel), "floodfill_preview");
+    gradient_preview_->setFixedSize(gradient_preview_width, gradient_preview_height);
+    depth_warning_ =
+        named(new QLabel(QString::fromStdString(translate("@ch_warning_gradient_in_16_bits")), panel), "Label5");
+    depth_warning_->setWordWrap(true);
+    grid->addWidget(mode, 0, 0, 1, 2);
+    grid->addWidget(named(new QLabel("Opacity:", panel), "gradient_opacity_caption"), 1, 0);
+    grid->addWidget(opacity, 1, 1);
+    grid->addWidget(gradient_preview_, 2, 0, 1, 2);
+    grid->addWidget(depth_warning_, 3, 0, 1, 3);
+    grid->setColumnStretch(2, 1);
+}
+
+void ttool_options::show_gradient_preview()
+{
+    if (!gradient_preview_)
+        return;
+    Tfbitmap image(gradient_preview_width, gradient_preview_height);
+    image.fill_pixels(0, 0, 0, 255);
+    draw_gradient_preview(image, {editor_.state.foreground, editor_.state.background}, editor_.state.gradient);
+    QPixmap pixmap = QPixmap::fromImage(
+        QImage(image.bits(), image.width(), image.height(), qsizetype(image.stride()), QImage::Format_RGB32).copy());
+    // The sunken frame in the interface's own colours.
+    QPainter frame(&pixmap);
+    const int right = image.width() - 1, bottom = image.height() - 1;
+    frame.setPen(palette().color(QPalette::Dark));
+    frame.drawLine(0, 0, right, 0);
+    frame.drawLine(0, 0, 0, bottom);
+    frame.setPen(palette().color(QPalette::Base));
+    frame.drawLine(0, bottom, right, bottom);
+    frame.drawLine(right, 0, right, bottom);
+    frame.end();
+    gradient_preview_->setPixmap(pixmap);
+}
+
 void ttool_options::show_current_tool()
 {
     const ttool_info* info = find_tool_info(editor_.state.current_tool);
@@ -214,6 +307,11 @@ void ttool_options::show_current_tool()
     for (const auto& [name, panel] : panels_)
         panel->setVisible(info && info->panel == name);
     brush_panel_->setVisible(brush);
+    if (info && info->panel == "options_panel_gradientfill") {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        depth_warning_->setVisible(screen && screen->depth() < 24);
+        show_gradient_preview();
+    }
     if (!brush)
         return;
     const tbrush_settings& values = editor_.state.brush;
@@ -278,6 +376,7 @@ void ttool_options::draw_preview()
     preview_->setPixmap(QPixmap::fromImage(
         QImage(image.bits(), image.width(), image.height(), qsizetype(image.stride()), QImage::Format_RGB32).copy()));
     ratio_->setText(QString::fromStdString(preview.ratio));
+    show_gradient_preview();
 }
 
 } // namespace velmora

@@ -29,7 +29,7 @@ public:
 
     // Shows the panels of the editor's current tool and its brush values.
     void show_current_tool();
-    // Draws the brush preview again, in the foreground colour.
+    // Draws the brush and gradient previews again, in the current colours.
     void draw_preview();
     // The zoom tool's navigator, which follows the active image.
     tnavigator* navigator() const { return navigator_; }
@@ -40,6 +40,9 @@ private:
     void build_pen_panel();
     void build_picker_panel();
     void build_zoom_panel();
+    void build_flood_panel();
+    void build_gradient_panel();
+    void show_gradient_preview();
     tbrush_settings panel_values() const;
     void brush_edited();
     void spacing_edited();
@@ -59,6 +62,8 @@ private:
     QLabel* preview_ = nullptr;
     QLabel* ratio_ = nullptr;
     tnavigator* navigator_ = nullptr;
+    QLabel* gradient_preview_ = nullptr;
+    QLabel* depth_warning_ = nullptr;
 };
 
 } // namespace velmora

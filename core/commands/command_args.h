@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/document/tfbitmap.h"
 #include "core/shell/parse_text.h"
 
 #include <cstdint>
@@ -54,5 +55,11 @@ private:
     std::string command_name_;
     std::vector<std::pair<std::string, std::string>> values_;
 };
+
+// The colour written rrggbb under `key`, `fallback` when absent; throws
+// velmora_error("@ch_error") for any other text.
+TColor parse_colour(const tcommand_args& args, std::string_view key, TColor fallback);
+// How a collector writes a colour for parse_colour: "rrggbb".
+std::string colour_text(TColor colour);
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "core/commands/command_table.h"
 
+#include "core/commands/edit_commands.h"
 #include "core/commands/layer_commands.h"
 #include "core/commands/select_commands.h"
 #include "core/commands/stroke_command.h"
@@ -157,7 +158,7 @@ const std::array commands = {
     item("Asnewimage1", "Paste1", "Asnewimage1Click", "Ctrl+Shift+V"),
     item("Inselection1", "Paste1", "Inselection1Click", {}, selection),
     item("N1Delete1", "Edition1", "N1Delete1Click", {}, image),
-    item("Fill1", "Edition1", "Fill1Click", {}, image),
+    runs(item("Fill1", "Edition1", "Fill1Click", {}, image), "fill", "@ch_fill", fill_command, fill_params),
     // Image
     submenu("Imageuiiu1", {}),
     submenu("Adjust1", "Imageuiiu1", image),

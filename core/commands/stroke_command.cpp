@@ -14,19 +14,24 @@ namespace {
 using enum tcommand_param_kind;
 
 constexpr std::array<std::string_view, 2> shape_names = {"round", "square"};
+constexpr std::array<std::string_view, 2> gradient_mode_names = {"background", "transparency"};
 constexpr std::array stroke_list = {
-    tcommand_param{"tool", integer, 0, tool_id::count - 1, "7", "7 paintbrush, 8 airbrush, 9 pencil, 13 eraser"},
+    tcommand_param{"tool", integer, 0, tool_id::count - 1, "7",
+                   "7 paintbrush, 8 airbrush, 9 pencil, 13 eraser, 19 flood fill from the first point; gradients "
+                   "from the first point to the last: 15 linear, 16 radial, 17 diamond, 18 angle"},
     tcommand_param{"points", text, 0, 0, "", "X/Y;X/Y;... in document pixels"},
     tcommand_param{"size", integer, brush_size_min, brush_size_max, "the tool's"},
     tcommand_param{"softness", integer, 0, brush_softness_max, "the tool's"},
     tcommand_param{"opacity", integer, brush_opacity_min, brush_opacity_max, "the tool's",
-                   "the pencil's is a percentage, 1..100"},
+                   "the pencil's and the fills' are percentages"},
     tcommand_param{"colour", text, 0, 0, "the editor's foreground", "rrggbb"},
     tcommand_param{"background", text, 0, 0, "the editor's background", "rrggbb"},
     tcommand_param{"spacing", integer, 0, 1000, "the tool's"},
     tcommand_param{"shape", integer, 0, 1, "round", {}, shape_names},
     tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's"},
     tcommand_param{"ticks", integer, 0, 1000, "1", "the airbrush's sprays at each point"},
+    tcommand_param{"tolerance", integer, 1, 100, "10", "the flood fill's, percent"},
+    tcommand_param{"gradient", integer, 0, 1, "background", "the gradients' foreground to ...", gradient_mode_names},
 };
 enum stroke_param_index {
     tool_param,
@@ -39,8 +44,21 @@ enum stroke_param_index {
     spacing_param,
     shape_param,
     antialias_param,
-    ticks_param
+    ticks_param,
+    tolerance_param,
+    gradient_param
 };
+
+bool is_gradient(std::uint8_t tool)
+{
+    return tool >= tool_id::linear_gradient && tool <= tool_id::angle_gradient;
+}
+
+bool strokes(std::uint8_t tool)
+{
+    return tool == tool_id::paintbrush || tool == tool_id::airbrush || tool == tool_id::pencil ||
+           tool == tool_id::eraser || tool == tool_id::flood_fill || is_gradient(tool);
+}
 
 // Far enough outside any document to start a stroke off the edge, near
 // enough that a walk between two points stays short.
@@ -71,18 +89,6 @@ std::vector<tpoint> parse_points(std::string_view text)
     return points;
 }
 
-TColor parse_colour(const tcommand_args& args, std::string_view key, TColor fallback)
-{
-    const auto text = args.text(key);
-    if (!text)
-        return fallback;
-    std::uint32_t rgb = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), rgb, 16);
-    if (text->size() != 6 || error != std::errc() || end != text->data() + text->size())
-        throw velmora_error("@ch_error", "'" + std::string(*text) + "' is not a colour rrggbb for " + std::string(key));
-    return make_color(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-}
-
 } // namespace
 
 const std::span<const tcommand_param> stroke_params = stroke_list;
@@ -90,7 +96,7 @@ const std::span<const tcommand_param> stroke_params = stroke_list;
 void stroke_command(tdocument& doc, const tcommand_args& args)
 {
     const auto tool = std::uint8_t(args.integer(stroke_list[tool_param], tool_id::paintbrush));
-    if (tool != tool_id::paintbrush && tool != tool_id::airbrush && tool != tool_id::pencil && tool != tool_id::eraser)
+    if (!strokes(tool))
         throw velmora_error("@ch_error", "tool " + std::to_string(tool) + " cannot stroke");
     const auto points_text = args.text("points");
     const std::vector<tpoint> points = parse_points(points_text.value_or(""));
@@ -99,10 +105,17 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
     editor.state.current_tool = tool;
     editor.state.foreground = parse_colour(args, "colour", editor.state.foreground);
     editor.state.background = parse_colour(args, "background", editor.state.background);
+    static constexpr tcommand_param percent_opacity{"opacity", integer, 1, 100, "100"};
     if (tool == tool_id::pencil) {
-        static constexpr tcommand_param pencil_opacity{"opacity", integer, 1, 100, "100"};
-        editor.state.pencil.opacity = args.integer(pencil_opacity, 100);
+        editor.state.pencil.opacity = args.integer(percent_opacity, 100);
         editor.state.pencil.antialiased = args.integer(stroke_list[antialias_param], 1) != 0;
+    } else if (tool == tool_id::flood_fill) {
+        editor.state.flood.opacity = args.integer(percent_opacity, 100);
+        editor.state.flood.tolerance = args.integer(stroke_list[tolerance_param], 10);
+    } else if (is_gradient(tool)) {
+        static constexpr tcommand_param gradient_opacity{"opacity", integer, 0, 100, "100"};
+        editor.state.gradient.opacity = args.integer(gradient_opacity, 100);
+        editor.state.gradient.mode = tgradient_mode(args.integer(stroke_list[gradient_param], 0));
     } else {
         const tbrush_settings defaults = default_brush(tool);
         tbrush_settings brush;

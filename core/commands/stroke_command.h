@@ -10,9 +10,12 @@ namespace velmora {
 // A painting stroke through the tools' own press, move and release:
 //   tool=7|8|9|13, points=X/Y;X/Y;..., size, softness, opacity,
 //   colour=rrggbb, background=rrggbb, spacing, shape=round|square,
-//   antialias=0|1, ticks
+//   antialias=0|1, ticks, tolerance, gradient=background|transparency
 // Points are document pixels; the airbrush (8) sprays `ticks` times at each
-// point; the pencil's (9) opacity is a percentage.
+// point; the pencil's (9) and the fills' (15 to 19) opacity is a percentage.
+// The flood fill (19) fills from the first point with `colour`; a gradient
+// (15 to 18) runs from the first point to the last, from `colour` to
+// `background` or to transparency.
 extern const std::span<const tcommand_param> stroke_params;
 void stroke_command(tdocument& doc, const tcommand_args& args);
 

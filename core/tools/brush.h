@@ -66,9 +66,10 @@ tbrush_preview build_brush_preview(const tbrush_settings& settings);
 // (already filled with the panel's colour) in `colour`.
 void draw_brush_preview(Tfbitmap& image, const tbrush_preview& preview, std::int32_t opacity, TColor colour);
 
-// Where a dab paints: the target raster placed at (left, top) in the document,
-// the stroke's rasters (document's stroke_base and stroke_coverage, the
-// target's size) and the selection that limits it (null for none).
+// Where a dab or a fill paints: the target raster placed at (left, top) in the
+// document, the stroke's rasters (dabs only: document's stroke_base and
+// stroke_coverage, the target's size) and the selection that limits it (null
+// for none).
 struct tpaint_target {
     Tfbitmap* bitmap = nullptr;
     std::int32_t left = 0;

@@ -20,6 +20,7 @@ const ttool_registry& registry()
         ttool_registry built;
         register_paint_tools(built);
         register_view_tools(built);
+        register_fill_tools(built);
         return built;
     }();
     return tools;
@@ -69,13 +70,18 @@ void forget_target_text(tdocument& doc)
         forget_text(doc, doc.current_layer);
 }
 
-tcalque& begin_paint(ttool_context& context, bool stroke)
+tcalque& prepare_paint_target(tdocument& doc)
 {
-    tdocument& doc = context.doc;
     forget_target_text(doc);
     if (!paint_target(doc).preserve_transparency)
         extend_layer_to_document(doc, doc.current_layer);
-    tcalque& target = paint_target(doc);
+    return paint_target(doc);
+}
+
+tcalque& begin_paint(ttool_context& context, bool stroke)
+{
+    tdocument& doc = context.doc;
+    tcalque& target = prepare_paint_target(doc);
     if (stroke && doc.stroke_reset_pending) {
         doc.stroke_base = target.bitmap;
         doc.stroke_coverage.set_size(target.bitmap.width(), target.bitmap.height());

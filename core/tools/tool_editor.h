@@ -3,6 +3,7 @@
 #include "core/document/document.h"
 #include "core/document/view.h"
 #include "core/tools/brush.h"
+#include "core/tools/fill_tools.h"
 #include "core/tools/tool_table.h"
 
 #include <cstdint>
@@ -52,6 +53,8 @@ struct ttool_state {
     bool zoom_resizes_window = false; // the zoom tool's "Resize window" box
     bool realtime_preview = false;    // preferences "brushes"
     bool classic_preview = false;
+    tflood_options flood;
+    tgradient_options gradient;
 
     tpoint press_point;             // view pixels
     tpoint previous_point;          // view pixels

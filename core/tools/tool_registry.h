@@ -43,9 +43,14 @@ const ttool* find_tool(std::uint8_t id);
 
 void register_paint_tools(ttool_registry& registry);
 void register_view_tools(ttool_registry& registry);
+void register_fill_tools(ttool_registry& registry);
 
 // The raster the tools paint: the current layer, or its mask while mask editing.
 tcalque& paint_target(tdocument& doc);
+
+// The layer stops being a text layer and grows to the document unless its
+// transparency is preserved; returns the target as it now is.
+tcalque& prepare_paint_target(tdocument& doc);
 
 // The common start of a press that changes pixels: the layer stops being a
 // text layer, grows to the document unless its transparency is preserved,

@@ -8,6 +8,18 @@
 
 #include <memory>
 
+// A point of an image window's canvas, from a point of its view.
+inline QPoint on_view(velmora::image_window* image, int x, int y)
+{
+    return {image->layout().view_left + x, image->layout().view_top + y};
+}
+
+// A pixel of the image's background layer.
+inline const std::uint8_t* pixel(velmora::image_window* image, int x, int y)
+{
+    return image->document().layers[0]->bitmap.pixel(x, y);
+}
+
 // What an editor test starts from: settings in a private folder and a fresh
 // main window for each test function.
 struct teditor_session {

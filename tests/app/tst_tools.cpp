@@ -19,17 +19,6 @@ QWidget* canvas_of(image_window* image)
     return image->findChild<QWidget*>("image1");
 }
 
-// A view point of the image window's canvas, from a point of the view.
-QPoint on_view(image_window* image, int x, int y)
-{
-    return {image->layout().view_left + x, image->layout().view_top + y};
-}
-
-const std::uint8_t* pixel(image_window* image, int x, int y)
-{
-    return image->document().layers[0]->bitmap.pixel(x, y);
-}
-
 } // namespace
 
 class tst_tools : public QObject {

@@ -27,6 +27,21 @@ check "half-opaque pencil line" 0 "$cli" apply new:16x16:ffffff "$work/pen.bmp" 
 [ "$(pixel "$work/pen.bmp" 7 5)" = "808080" ] || fail "pencil pixel is $(pixel "$work/pen.bmp" 7 5), expected 808080"
 [ "$(pixel "$work/pen.bmp" 7 6)" = "ffffff" ] || fail "pencil line is thicker than one pixel"
 
+check "flood fill stops at a line" 0 "$cli" apply new:32x16:ffffff "$work/flood.bmp" \
+  "stroke:tool=9,points=16/0;16/15,antialias=0,colour=000000" "stroke:tool=19,points=4/4,colour=ff0000,tolerance=32"
+[ "$(pixel "$work/flood.bmp" 0 15)" = "0000ff" ] || fail "flood fill missed (0, 15): $(pixel "$work/flood.bmp" 0 15)"
+[ "$(pixel "$work/flood.bmp" 20 4)" = "ffffff" ] || fail "flood fill crossed the line: $(pixel "$work/flood.bmp" 20 4)"
+
+check "linear gradient" 0 "$cli" apply new:101x4:ffffff "$work/gradient.bmp" \
+  "stroke:tool=15,points=0/0;100/0,colour=000000,background=ffffff"
+[ "$(pixel "$work/gradient.bmp" 0 2)" = "000000" ] || fail "gradient starts at $(pixel "$work/gradient.bmp" 0 2)"
+[ "$(pixel "$work/gradient.bmp" 50 2)" = "808080" ] || fail "gradient middle is $(pixel "$work/gradient.bmp" 50 2)"
+[ "$(pixel "$work/gradient.bmp" 100 2)" = "ffffff" ] || fail "gradient ends at $(pixel "$work/gradient.bmp" 100 2)"
+
+check "half-opaque fill" 0 "$cli" apply new:8x8:ffffff "$work/fill.bmp" "fill:colour=000000,opacity=50"
+[ "$(pixel "$work/fill.bmp" 3 3)" = "808080" ] || fail "fill gave $(pixel "$work/fill.bmp" 3 3)"
+check "tolerance out of range refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=19,points=1/1,tolerance=101"
+
 check "non-numeric size refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=7,points=1/1,size=big"
 check "tool without a stroke refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=33,points=1/1"
 [ ! -e "$work/bad.bmp" ] || fail "a refused stroke left a file"

@@ -1,0 +1,539 @@
+#include "core/tools/fill_tools.h"
+
+#include "core/document/rounding.h"
+#include "core/selection/selection.h"
+#include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
+#include "core/shell/progress.h"
+#include "core/tools/paint_rounding.h"
+#include "core/tools/tool_registry.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view flood_section = "floodfill";
+constexpr std::string_view fill_section = "edit_fill";
+
+// What painting a pixel at one strength does to each byte value, per
+// channel (blue, green, red, alpha), built on first use for each weight the
+// pixels carry: most fills meet one or two weights, and each pixel then costs
+// four look-ups instead of four roundings.
+class tstrength_tables {
+public:
+    using ttable = std::array<std::uint8_t, 1024>;
+
+    // `strength(weight)` is how far 0..1 a pixel of that weight moves.
+    template <typename Strength>
+    tstrength_tables(const trgb& colour, bool alpha_allowed, Strength strength) : alpha_allowed_(alpha_allowed)
+    {
+        target_ = {float(colour.blue), float(colour.green), float(colour.red), 255.0f};
+        for (std::size_t weight = 0; weight < strengths_.size(); ++weight)
+            strengths_[weight] = strength(std::uint8_t(weight));
+    }
+
+    const ttable& operator[](std::uint8_t weight)
+    {
+        std::unique_ptr<ttable>& table = tables_[weight];
+        if (!table) {
+            table = std::make_unique<ttable>();
+            const float d = strengths_[weight];
+            for (int channel = 0; channel < 4; ++channel)
+                for (int v = 0; v < 256; ++v)
+                    (*table)[std::size_t(channel * 256 + v)] =
+                        channel == alpha_byte && !alpha_allowed_
+                            ? std::uint8_t(v)
+                            : round_channel(float(v) + (target_[std::size_t(channel)] - float(v)) * d);
+        }
+        return *table;
+    }
+
+    static void paint(std::uint8_t* p, const ttable& table)
+    {
+        for (int channel = 0; channel < 4; ++channel)
+            p[channel] = table[std::size_t(channel * 256 + p[channel])];
+    }
+
+private:
+    bool alpha_allowed_;
+    std::array<float, 4> target_{};
+    std::array<float, 256> strengths_{};
+    std::array<std::unique_ptr<ttable>, 256> tables_;
+};
+
+// The selection's coverage along one target row: coverage(x) for target
+// column x, 0 off the selection's raster; 255 everywhere without a selection.
+class tcoverage_row {
+public:
+    tcoverage_row(const tpaint_target& target, std::int32_t y)
+    {
+        const tselection* selection = target.selection;
+        if (!selection) {
+            whole_ = true;
+            return;
+        }
+        const std::int32_t row = y + target.top - selection->top;
+        if (row < 0 || row >= selection->mask.height())
+            return;
+        pixels_ = selection->mask.row(row);
+        offset_ = target.left - selection->left;
+        width_ = selection->mask.width();
+    }
+
+    std::uint8_t operator()(std::int32_t x) const
+    {
+        if (whole_)
+            return 255;
+        const std::int32_t column = x + offset_;
+        return pixels_ && column >= 0 && column < width_ ? pixels_[4 * std::size_t(column) + red_byte] : 0;
+    }
+
+private:
+    bool whole_ = false;
+    const std::uint8_t* pixels_ = nullptr;
+    std::int32_t offset_ = 0;
+    std::int32_t width_ = 0;
+};
+
+// The pixels a gradient or Edit > Fill visits: the whole target, or its part
+// under the selection's raster.
+trect fill_area(const tpaint_target& target)
+{
+    return target.selection ? selection_extent_on_target(*target.selection, *target.bitmap, target.left, target.top)
+                            : target.bitmap->bounds();
+}
+
+} // namespace
+
+tflood_options read_flood_preferences()
+{
+    tflood_options options;
+    options.tolerance = std::clamp(read_int(flood_section, "tolerance", options.tolerance), 1, 100);
+    options.opacity = std::clamp(read_int(flood_section, "opacity", options.opacity), 1, 100);
+    return options;
+}
+
+void store_flood_preferences(const tflood_options& options)
+{
+    write_int(flood_section, "tolerance", options.tolerance);
+    write_int(flood_section, "opacity", options.opacity);
+}
+
+trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const tflood_options& options)
+{
+    Tfbitmap& bitmap = *target.bitmap;
+    const std::int32_t width = bitmap.width();
+    const std::int32_t height = bitmap.height();
+    if (seed.x < 0 || seed.y < 0 || seed.x >= width || seed.y >= height)
+        return {};
+    const trgb fill = split_color(colour);
+    const std::array<std::uint8_t, 4> fill_pixel{fill.blue, fill.green, fill.red, 255};
+    std::array<std::uint8_t, 4> seed_pixel{};
+    std::copy_n(bitmap.pixel(seed.x, seed.y), 4, seed_pixel.begin());
+    const auto tolerance = std::int32_t(round_half_even((long double)options.tolerance * 255 / 100));
+    const int compared = options.transparency_stops ? 4 : 3;
+    const float k = float(options.opacity) / 100 / 255;
+    tstrength_tables tables(fill, target.alpha_allowed, [k](std::uint8_t weight) { return float(weight) * k; });
+
+    // Most pixels of a region repeat the seed's four bytes exactly: they match
+    // without measuring, unless the seed already has the fill colour.
+    std::uint32_t seed_word = 0, fill_word = 0;
+    std::memcpy(&seed_word, seed_pixel.data(), 4);
+    std::memcpy(&fill_word, fill_pixel.data(), 4);
+    const bool seed_matches = tolerance > 0 && seed_word != fill_word;
+
+    std::vector<std::uint8_t> visited(std::size_t(width) * std::size_t(height), 0);
+    const auto matches = [&](std::int32_t x, std::int32_t y) {
+        if (visited[std::size_t(y) * std::size_t(width) + std::size_t(x)])
+            return false;
+        const std::uint8_t* p = bitmap.pixel(x, y);
+        std::uint32_t word = 0;
+        std::memcpy(&word, p, 4);
+        if (word == seed_word)
+            return seed_matches;
+        int difference = 0;
+        for (int c = 0; c < compared; ++c)
+            difference = std::max(difference, std::abs(int(p[c]) - int(seed_pixel[std::size_t(c)])));
+        return difference < tolerance && !std::equal(fill_pixel.begin(), fill_pixel.end(), p);
+    };
+
+    trect touched{seed.x, seed.y, seed.x + 1, seed.y + 1};
+    std::vector<tpoint> pending{seed};
+    while (!pending.empty()) {
+        const tpoint point = pending.back();
+        pending.pop_back();
+        const std::int32_t y = point.y;
+        std::uint8_t* flags = visited.data() + std::size_t(y) * std::size_t(width);
+        // A point pushed twice (from the rows above and below) is painted once.
+        if (flags[point.x])
+            continue;
+        std::int32_t right = point.x;
+        while (right + 1 < width && matches(right + 1, y))
+            ++right;
+        std::int32_t left = point.x;
+        while (left > 0 && matches(left - 1, y))
+            --left;
+        std::fill(flags + left, flags + right + 1, std::uint8_t(1));
+        std::uint8_t* p = bitmap.pixel(left, y);
+        if (target.selection) {
+            const tcoverage_row coverage(target, y);
+            for (std::int32_t x = left; x <= right; ++x, p += 4)
+                tstrength_tables::paint(p, tables[coverage(x)]);
+        } else {
+            const auto& table = tables[255];
+            for (std::int32_t x = left; x <= right; ++x, p += 4)
+                tstrength_tables::paint(p, table);
+        }
+        touched = {std::min(touched.left, left), std::min(touched.top, y), std::max(touched.right, right + 1),
+                   std::max(touched.bottom, y + 1)};
+
+        // Each run of matching pixels next to the span is pushed once, by its
+        // rightmost pixel.
+        for (const std::int32_t row : {y - 1, y + 1}) {
+            if (row < 0 || row >= height)
+                continue;
+            bool in_run = false;
+            for (std::int32_t x = right; x >= left; --x) {
+                const bool match = matches(x, row);
+                if (match && !in_run)
+                    pending.push_back({x, row});
+                in_run = match;
+            }
+        }
+    }
+    return touched;
+}
+
+void fill_target(const tpaint_target& target, TColor colour, float strength)
+{
+    fill_selection(target, tselection{}, colour, strength);
+}
+
+void fill_selection(const tpaint_target& target, const tselection& selection, TColor colour, float strength)
+{
+    const bool whole = selection.mask.empty();
+    tpaint_target area_target = target;
+    area_target.selection = whole ? nullptr : &selection;
+    const trgb fill = split_color(colour);
+    tstrength_tables tables(fill, target.alpha_allowed, [whole, strength](std::uint8_t coverage) {
+        return whole ? strength : strength * float(coverage) / 255;
+    });
+    const trect area = fill_area(area_target);
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        const tcoverage_row coverage(area_target, y);
+        std::uint8_t* p = target.bitmap->pixel(area.left, y);
+        for (std::int32_t x = area.left; x < area.right; ++x, p += 4) {
+            if (p[alpha_byte] == 0) {
+                // A transparent pixel has no colour worth mixing with.
+                p[blue_byte] = fill.blue;
+                p[green_byte] = fill.green;
+                p[red_byte] = fill.red;
+                const auto& table = tables[coverage(x)];
+                p[alpha_byte] = table[3 * 256];
+            } else {
+                tstrength_tables::paint(p, tables[coverage(x)]);
+            }
+        }
+    }
+}
+
+namespace {
+
+// The smoothstep of the round gradients: 1 at the centre, 0 at and beyond
+// the edge at distance `edge`.
+double smooth_falloff(double distance, double edge)
+{
+    if (distance > edge)
+        return 0;
+    return 2 * distance * distance * distance / (edge * edge * edge) - 3 * distance * distance / (edge * edge) + 1;
+}
+
+double length(double x, double y)
+{
+    return std::sqrt(x * x + y * y);
+}
+
+// Paints the rows of `area` with the gradient parameter t(px, py) of each
+// document pixel. The linear gradient mixes with its colour as it stands and
+// makes every visited pixel opaque; the others round their colour first,
+// leave pixels outside the selection alone, and change alpha only towards
+// transparency's end.
+template <typename Parameter>
+void paint_gradient(const tpaint_target& target, const trect& area, bool linear, const tpaint_colours& colours,
+                    const tgradient_options& options, Parameter parameter, bool show_progress)
+{
+    const trgb fg = split_color(colours.foreground);
+    const trgb bg = split_color(colours.background);
+    const std::array<float, 3> fore{float(fg.blue), float(fg.green), float(fg.red)};
+    const std::array<float, 3> back{float(bg.blue), float(bg.green), float(bg.red)};
+    const float opacity = float(options.opacity) / 100;
+    const bool to_background = options.mode == tgradient_mode::foreground_to_background;
+    const bool opaque = target.alpha_allowed && (linear || !to_background);
+    std::array<float, 256> strengths{};
+    for (std::size_t coverage = 0; coverage < strengths.size(); ++coverage)
+        strengths[coverage] = target.selection ? opacity * float(coverage) / 255 : opacity;
+
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        const tcoverage_row coverage(target, y);
+        std::uint8_t* p = target.bitmap->pixel(area.left, y);
+        const double py = double(y + target.top);
+        for (std::int32_t x = area.left; x < area.right; ++x, p += 4) {
+            const std::uint8_t weight = coverage(x);
+            if (!linear && weight == 0)
+                continue;
+            const float m = strengths[weight];
+            const double t = parameter(double(x + target.left), py);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float current = float(p[c]);
+                float colour = 0;
+                if (linear)
+                    colour = to_background ? back[c] + (fore[c] - back[c]) * float(t)
+                                           : current + (fore[c] - current) * float(t);
+                else
+                    colour = to_background ? float(round_even(fore[c] + (back[c] - fore[c]) * t))
+                                           : float(round_even(current + (fore[c] - current) * t));
+                p[c] = round_channel(current + (colour - current) * m);
+            }
+            if (opaque)
+                p[alpha_byte] = 255;
+        }
+        if (show_progress)
+            progress_step();
+    }
+}
+
+} // namespace
+
+trect draw_gradient(const tpaint_target& target, tgradient_shape shape, tpoint start, tpoint end,
+                    const tpaint_colours& colours, const tgradient_options& options)
+{
+    if (start == end)
+        return {};
+    const trect area = fill_area(target);
+    const double x0 = start.x, y0 = start.y, x1 = end.x, y1 = end.y;
+    const auto paint = [&](bool linear, auto parameter) {
+        paint_gradient(target, area, linear, colours, options, parameter, false);
+    };
+    const auto paint_with_progress = [&](auto parameter) {
+        const tprogress_scope progress(translate("@ch_filling"), area.height());
+        paint_gradient(target, area, false, colours, options, parameter, true);
+    };
+    switch (shape) {
+    case tgradient_shape::linear: {
+        const double dx = x1 - x0, dy = y1 - y0;
+        const double p0 = dx * x0 + dy * y0, p1 = dx * x1 + dy * y1;
+        paint(true, [=](double px, double py) {
+            const double p = dx * px + dy * py;
+            return p <= p0 ? 1.0 : p >= p1 ? 0.0 : (p - p1) / (p0 - p1);
+        });
+        break;
+    }
+    case tgradient_shape::radial: {
+        const double radius = length(x1 - x0, y1 - y0);
+        paint(false, [=](double px, double py) { return smooth_falloff(length(px - x0, py - y0), radius); });
+        break;
+    }
+    case tgradient_shape::diamond: {
+        // The square's turn: the direction of S->E from the upward vertical,
+        // through the triangle it makes with a point 100 pixels above S.
+        const double l = length(x1 - x0, y1 - y0);
+        const double a = length(x1 - x0, y1 - (y0 - 100));
+        double phi = std::acos(std::clamp((l * l + 100.0 * 100.0 - a * a) / (2 * l * 100), -1.0, 1.0));
+        if (x1 < x0)
+            phi = -phi;
+        const double theta = phi + std::numbers::pi / 4;
+        const double sine = std::sin(theta), cosine = std::cos(theta);
+        const auto distance = [=](double dx, double dy) {
+            return std::max(std::abs(-sine * dx + cosine * dy), std::abs(cosine * dx + sine * dy));
+        };
+        const double edge = distance(x1 - x0, y1 - y0);
+        paint_with_progress([=](double px, double py) { return smooth_falloff(distance(px - x0, py - y0), edge); });
+        break;
+    }
+    case tgradient_shape::angle: {
+        const double se2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
+        const double se = std::sqrt(se2);
+        paint_with_progress([=](double px, double py) {
+            const double sp2 = (px - x0) * (px - x0) + (py - y0) * (py - y0);
+            if (sp2 == 0)
+                return 1.0;
+            const double ep2 = (px - x1) * (px - x1) + (py - y1) * (py - y1);
+            const double cosine = std::clamp((se2 + sp2 - ep2) / (2 * se * std::sqrt(sp2)), -1.0, 1.0);
+            return (std::acos(cosine) * 180 / std::numbers::pi + 180) / 360;
+        });
+        break;
+    }
+    }
+    return area;
+}
+
+void draw_gradient_preview(Tfbitmap& image, const tpaint_colours& colours, const tgradient_options& options)
+{
+    const trgb fg = split_color(colours.foreground);
+    const trgb bg = split_color(colours.background);
+    const std::array<float, 3> fore{float(fg.blue), float(fg.green), float(fg.red)};
+    const std::array<float, 3> back{float(bg.blue), float(bg.green), float(bg.red)};
+    const float opacity = float(options.opacity) / 100;
+    const float width = float(image.width());
+    for (std::int32_t y = 1; y + 1 < image.height(); ++y) {
+        for (std::int32_t x = 1; x + 1 < image.width(); ++x) {
+            std::uint8_t* p = image.pixel(x, y);
+            const std::uint8_t grey = ((x - 1) / 4 + (y - 1) / 4) % 2 == 0 ? 255 : 192;
+            const float f = 1 - float(x) / width;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = grey;
+                if (options.mode == tgradient_mode::foreground_to_background) {
+                    const float colour = round_even(back[c] + (fore[c] - back[c]) * f);
+                    p[c] = round_channel(v + (colour - v) * opacity);
+                } else {
+                    p[c] = round_channel(v + (fore[c] - v) * f * opacity);
+                }
+            }
+            p[alpha_byte] = 255;
+        }
+    }
+}
+
+tpaint_target prepare_fill_target(tdocument& doc)
+{
+    tcalque& target = prepare_paint_target(doc);
+    return {.bitmap = &target.bitmap,
+            .left = target.left,
+            .top = target.top,
+            .alpha_allowed = alpha_allowed(doc, target),
+            .selection = active_selection(doc)};
+}
+
+void fill_document(tdocument& doc, TColor colour, std::int32_t opacity_percent)
+{
+    const tpaint_target target = prepare_fill_target(doc);
+    const TColor paint = doc.mask_editing ? grey_colour(colour) : colour;
+    const float strength = float(opacity_percent) / 100;
+    if (target.selection)
+        fill_selection(target, *target.selection, paint, strength);
+    else
+        fill_target(target, paint, strength);
+}
+
+tfill_dialog_values read_fill_preferences()
+{
+    tfill_dialog_values values;
+    values.opacity = std::clamp(read_int(fill_section, "opacity", values.opacity), 1, 100);
+    if (read_bool(fill_section, "other", false))
+        values.source = tfill_source::other;
+    else if (read_bool(fill_section, "background", false))
+        values.source = tfill_source::background;
+    values.other = TColor(read_int(fill_section, "color", std::int32_t(values.other))) & 0xFFFFFF;
+    return values;
+}
+
+void store_fill_preferences(const tfill_dialog_values& values)
+{
+    write_int(fill_section, "opacity", values.opacity);
+    write_bool(fill_section, "foreground", values.source == tfill_source::foreground);
+    write_bool(fill_section, "background", values.source == tfill_source::background);
+    write_bool(fill_section, "other", values.source == tfill_source::other);
+    write_int(fill_section, "color", std::int32_t(values.other));
+}
+
+TColor fill_colour(const tfill_dialog_values& values, const tpaint_colours& colours)
+{
+    switch (values.source) {
+    case tfill_source::foreground: return colours.foreground;
+    case tfill_source::background: return colours.background;
+    case tfill_source::other: return values.other;
+    }
+    return colours.foreground;
+}
+
+namespace {
+
+// Fills at the press, with the foreground colour for the left button and the
+// background colour for the right; the release records the step.
+class tflood_fill_tool : public ttool {
+public:
+    void press(ttool_context& context, const tpointer_event& event) const override
+    {
+        const std::uint8_t button = event.buttons & mouse_button::left    ? mouse_button::left
+                                    : event.buttons & mouse_button::right ? mouse_button::right
+                                                                          : 0;
+        if (!button)
+            return;
+        const tpaint_target target = prepare_fill_target(context.doc);
+        const tpoint point = context.image_pixel(event.view);
+        const TColor colour = button == mouse_button::left ? context.state.foreground : context.state.background;
+        flood_fill(target, {point.x - target.left, point.y - target.top}, colour, context.state.flood);
+        context.add_dirty(context.doc.bounds());
+        context.state.stroke_button = button;
+    }
+
+    void release(ttool_context& context, const tpointer_event&) const override
+    {
+        if (!context.state.stroke_button)
+            return;
+        context.state.stroke_button = 0;
+        context.result.history_key = find_tool_info(tool_id::flood_fill)->name_key;
+    }
+};
+
+// Drawn from the press point to the release point of the left button.
+class tgradient_tool : public ttool {
+public:
+    tgradient_tool(std::uint8_t id, tgradient_shape shape) : id_(id), shape_(shape) { }
+
+    void press(ttool_context& context, const tpointer_event& event) const override
+    {
+        if (!(event.buttons & mouse_button::left))
+            return;
+        forget_target_text(context.doc);
+        context.state.stroke_button = mouse_button::left;
+    }
+
+    void release(ttool_context& context, const tpointer_event& event) const override
+    {
+        ttool_state& state = context.state;
+        if (state.stroke_button != mouse_button::left || !(event.buttons & mouse_button::left))
+            return;
+        state.stroke_button = 0;
+        const tpoint start = context.image_pixel(state.press_point);
+        const tpoint end = context.image_pixel(event.view);
+        // A click without a drag changes nothing, yet is a step of its own.
+        if (start != end) {
+            draw_gradient(prepare_fill_target(context.doc), shape_, start, end, {state.foreground, state.background},
+                          state.gradient);
+            context.add_dirty(context.doc.bounds());
+        }
+        context.result.history_key = find_tool_info(id_)->name_key;
+    }
+
+private:
+    std::uint8_t id_;
+    tgradient_shape shape_;
+};
+
+} // namespace
+
+void register_fill_tools(ttool_registry& registry)
+{
+    registry[tool_id::flood_fill] = std::make_unique<tflood_fill_tool>();
+    const std::pair<std::uint8_t, tgradient_shape> gradients[] = {
+        {tool_id::linear_gradient, tgradient_shape::linear},
+        {tool_id::radial_gradient, tgradient_shape::radial},
+        {tool_id::diamond_gradient, tgradient_shape::diamond},
+        {tool_id::angle_gradient, tgradient_shape::angle},
+    };
+    for (const auto& [id, shape] : gradients)
+        registry[id] = std::make_unique<tgradient_tool>(id, shape);
+}
+
+} // namespace velmora
