@@ -8,11 +8,14 @@
 namespace velmora {
 
 // A painting stroke through the tools' own press, move and release:
-//   tool=7|8|9|13, points=X/Y;X/Y;..., size, softness, opacity,
+//   tool=7|8|9|13|30|31|32, points=X/Y;X/Y;..., size, softness, opacity,
 //   colour=rrggbb, background=rrggbb, spacing, shape=round|square,
-//   antialias=0|1, ticks
+//   antialias=0|1, ticks, filled=0|1, arrowheads=none|start|end|both,
+//   arrow-width, arrow-length
 // Points are document pixels; the airbrush (8) sprays `ticks` times at each
-// point; the pencil's (9) opacity is a percentage.
+// point; the pencil's (9) and the shapes' (30 line, 31 rectangle, 32
+// ellipse) opacity is a percentage. A shape is dragged from the first point
+// to the last.
 extern const std::span<const tcommand_param> stroke_params;
 void stroke_command(tdocument& doc, const tcommand_args& args);
 

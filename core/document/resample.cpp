@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 namespace velmora {
@@ -94,35 +95,66 @@ void store_pixel(const tpixel4& sum, std::uint8_t* out, int channels)
         out[c] = std::uint8_t(rounded[c]);
 }
 
-// Both passes; `channels` is 4, or 3 to leave alpha alone.
-void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter, int channels)
+// What the two passes need of a raster's pixels: the sums they add in
+// single precision, loading a pixel and storing a sum.
+struct tbgra_pixels {
+    using raster = Tfbitmap;
+    using sum = tpixel4;
+    int channels; // 4, or 3 to leave alpha alone
+
+    static sum load(const std::uint8_t* row, std::size_t x) { return load_pixel(row + 4 * x); }
+    void store(const sum& value, std::uint8_t* row, std::size_t x) const { store_pixel(value, row + 4 * x, channels); }
+};
+
+struct tgrey_pixels {
+    using raster = tgrey_plane;
+    using sum = float;
+
+    static sum load(const std::uint8_t* row, std::size_t x) { return float(row[x]); }
+    // As store_pixel does for one channel.
+    static void store(float value, std::uint8_t* row, std::size_t x)
+    {
+        const float clamped = value > 255.0f ? 255.0f : (value < 0.0f ? 0.0f : value);
+        row[x] = std::uint8_t((clamped + 8388608.0f) - 8388608.0f);
+    }
+};
+
+template <typename Pixels>
+void resample_passes(const typename Pixels::raster& source, typename Pixels::raster& destination,
+                     tresample_filter filter, const Pixels& pixels)
 {
+    using raster = typename Pixels::raster;
+    using sum = typename Pixels::sum;
     const std::int32_t w = source.width(), h = source.height();
     const std::int32_t w2 = destination.width(), h2 = destination.height();
     if (destination.empty())
         return;
     if (source.empty()) {
-        destination.fill_pixels(0, 0, 0, 0);
+        if constexpr (std::is_same_v<raster, Tfbitmap>)
+            destination.fill_pixels(0, 0, 0, 0);
+        else
+            destination = raster(w2, h2);
         return;
     }
 
     // Rows: source w x h into work w2 x h.
     const tcontributors across = contributors(w, w2, filter);
-    Tfbitmap work(w2, h);
-    if (channels == 3)
-        work.fill_pixels(0, 0, 0, 255);
+    raster work(w2, h);
+    if constexpr (std::is_same_v<raster, Tfbitmap>)
+        if (pixels.channels == 3)
+            work.fill_pixels(0, 0, 0, 255);
     parallel_rows(0, h, std::int64_t(w2) * h * 8, [&](std::int32_t first, std::int32_t last) {
-        std::vector<tpixel4> row(static_cast<std::size_t>(w));
+        std::vector<sum> row(static_cast<std::size_t>(w));
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* src = source.row(y);
             for (std::int32_t x = 0; x < w; ++x)
-                row[std::size_t(x)] = load_pixel(src + 4 * std::size_t(x));
+                row[std::size_t(x)] = pixels.load(src, std::size_t(x));
             std::uint8_t* out = work.row(y);
             for (std::int32_t i = 0; i < w2; ++i) {
-                tpixel4 sum = {0, 0, 0, 0};
+                sum total{};
                 for (std::size_t k = across.first[std::size_t(i)]; k < across.first[std::size_t(i) + 1]; ++k)
-                    sum += across.weight[k] * row[std::size_t(across.index[k])];
-                store_pixel(sum, out + 4 * std::size_t(i), channels);
+                    total += across.weight[k] * row[std::size_t(across.index[k])];
+                pixels.store(total, out, std::size_t(i));
             }
         }
     });
@@ -132,18 +164,18 @@ void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_fi
     // as a column-by-column pass would.
     const tcontributors down = contributors(h, h2, filter);
     parallel_rows(0, h2, std::int64_t(w2) * h2 * 8, [&](std::int32_t first, std::int32_t last) {
-        std::vector<tpixel4> sums(static_cast<std::size_t>(w2));
+        std::vector<sum> sums(static_cast<std::size_t>(w2));
         for (std::int32_t y = first; y < last; ++y) {
-            std::fill(sums.begin(), sums.end(), tpixel4{0, 0, 0, 0});
+            std::fill(sums.begin(), sums.end(), sum{});
             for (std::size_t k = down.first[std::size_t(y)]; k < down.first[std::size_t(y) + 1]; ++k) {
                 const std::uint8_t* src = work.row(down.index[k]);
                 const float weight = down.weight[k];
                 for (std::size_t x = 0; x < std::size_t(w2); ++x)
-                    sums[x] += weight * load_pixel(src + 4 * x);
+                    sums[x] += weight * pixels.load(src, x);
             }
             std::uint8_t* out = destination.row(y);
             for (std::int32_t x = 0; x < w2; ++x)
-                store_pixel(sums[std::size_t(x)], out + 4 * std::size_t(x), channels);
+                pixels.store(sums[std::size_t(x)], out, std::size_t(x));
         }
     });
 }
@@ -198,14 +230,19 @@ float resample_kernel(tresample_filter filter, float x)
 
 void resample(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
-    resample_passes(source, destination, filter, 4);
+    resample_passes(source, destination, filter, tbgra_pixels{4});
 }
 
 void resample_24(Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
     make_opaque(source);
-    resample_passes(source, destination, filter, 3);
+    resample_passes(source, destination, filter, tbgra_pixels{3});
     make_opaque(destination);
+}
+
+void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter)
+{
+    resample_passes(source, destination, filter, tgrey_pixels{});
 }
 
 } // namespace velmora
