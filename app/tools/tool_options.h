@@ -40,6 +40,9 @@ private:
     void build_pen_panel();
     void build_picker_panel();
     void build_zoom_panel();
+    void build_line_panel();
+    void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
+                           const char* border, const char* hint);
     tbrush_settings panel_values() const;
     void brush_edited();
     void spacing_edited();
