@@ -113,11 +113,15 @@ TEST(Resample, TwentyFourBitsDropsAlpha)
 
 TEST(Resample, GreyPlanesComeOutAsOneChannelOfTheRaster)
 {
-    const Tfbitmap src = random_raster(23, 9, 7);
+    // Mostly 0 and 255 with runs of each, as masks are, and grey between.
+    Tfbitmap src = random_raster(23, 9, 7);
     tgrey_plane grey(23, 9);
     for (std::int32_t y = 0; y < 9; ++y)
-        for (std::int32_t x = 0; x < 23; ++x)
-            grey.row(y)[x] = src.pixel(x, y)[green_byte];
+        for (std::int32_t x = 0; x < 23; ++x) {
+            std::uint8_t& g = src.pixel(x, y)[green_byte];
+            g = (x > 4 && x < 17 && y > 1 && y < 7) || g > 200 ? 255 : g < 90 ? 0 : g;
+            grey.row(y)[x] = g;
+        }
     const std::pair<std::int32_t, std::int32_t> sizes[] = {{70, 31}, {6, 4}, {1, 1}};
     for (int f = 0; f < 7; ++f)
         for (auto [w2, h2] : sizes) {

@@ -288,6 +288,16 @@ TEST_F(shape_tools_test, EllipsesFillTheirBoxAtTheirOpacity)
     EXPECT_LT(red(70, 10), 200);
     EXPECT_LT(red(20, 35), 200);
 
+    // A selection of full weight everywhere paints as no selection does.
+    const Tfbitmap unselected = bitmap();
+    bitmap().fill_pixels(white, white, white, 255);
+    doc_.has_selection = 1;
+    doc_.selection.mask.set_size(140, 80);
+    doc_.selection.mask.fill_pixels(255, 255, 255, 255);
+    drag(tool_id::ellipse, {20, 10}, {120, 60});
+    EXPECT_TRUE(test::same_pixels(bitmap(), unselected));
+    doc_.has_selection = 0;
+
     // No width, no ellipse and no step.
     EXPECT_TRUE(drag(tool_id::ellipse, {30, 30}, {30, 60})[2].history_key.empty());
 }
