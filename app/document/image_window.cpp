@@ -120,6 +120,8 @@ void tview_canvas::paintEvent(QPaintEvent* event)
     }
     if (window_->ruler_ > 0)
         paint_rulers(painter);
+    if (window_->tools_ && window_->tools_->state.shape_preview.kind != tshape_preview_kind::none)
+        window_->paint_shape_preview(painter, view);
     if (window_->brush_outline_ && window_->outline_at_) {
         // The brush outline inverts what it crosses, so it shows on any colour.
         const int radius = classic_preview_radius(window_->tools_->state.brush_shape, window_->mapping_.z);
@@ -129,6 +131,29 @@ void tview_canvas::paintEvent(QPaintEvent* event)
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(view.topLeft() + *window_->outline_at_, radius, radius);
     }
+}
+
+// The dragged shape's outline inverts what it crosses, so it shows on any colour.
+void image_window::paint_shape_preview(QPainter& painter, const QRect& view) const
+{
+    const tshape_preview& preview = tools_->state.shape_preview;
+    const auto at = [&](tpointf point) {
+        return QPointF(view.left() + mapping_.z * (point.x - double(mapping_.ox)),
+                       view.top() + mapping_.z * (point.y - double(mapping_.oy)));
+    };
+    painter.save();
+    painter.setClipRect(view);
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(Qt::white);
+    painter.setBrush(Qt::NoBrush);
+    const QPointF from = at(preview.from), to = at(preview.to);
+    if (preview.kind == tshape_preview_kind::line)
+        painter.drawLine(from, to);
+    else if (preview.kind == tshape_preview_kind::rectangle)
+        painter.drawRect(QRectF(from, to).normalized());
+    else
+        painter.drawEllipse(QRectF(from, to).normalized());
+    painter.restore();
 }
 
 void tview_canvas::paint_rulers(QPainter& painter)
@@ -405,6 +430,8 @@ void image_window::show_tool_result(const ttool_result& result, QPoint at)
                           int(std::ceil(mapping_.z * (result.dirty.right - mapping_.ox))),
                           int(std::ceil(mapping_.z * (result.dirty.bottom - mapping_.oy)))});
     }
+    if (result.preview_changed)
+        canvas_->update(layout_.view_left, layout_.view_top, layout_.view_width, layout_.view_height);
     if (result.stop_ants)
         emit ants_requested(false);
     if (!result.history_key.empty())

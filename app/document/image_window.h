@@ -13,6 +13,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QPainter;
 class QScrollBar;
 
 namespace velmora {
@@ -114,6 +115,7 @@ private:
     // Composites, records and signals what a tool reported.
     void show_tool_result(const ttool_result& result, QPoint at);
     void show_tool_cursor(Qt::KeyboardModifiers modifiers);
+    void paint_shape_preview(QPainter& painter, const QRect& view) const;
     void show_brush_preview(QPoint at, bool button_held);
     void clear_brush_preview();
     // Repaints view rectangle `area` (view pixels) on the canvas.

@@ -416,6 +416,10 @@ void tmain_window::choose_tool(std::uint8_t id)
     tool_palette_->show_tool(id);
     tool_options_->show_current_tool();
     palettes_.at("Toolbar_size")->setWindowTitle(QString::fromStdString(options_caption(id)));
+    if (id == tool_id::rectangle || id == tool_id::ellipse)
+        status_text_->setText(QString::fromStdString(
+            "  " + translate("@ch_shapes") + " : " +
+            translate(id == tool_id::rectangle ? "@ch_press_ctrl_quad" : "@ch_press_ctrl_circle")));
 }
 
 void tmain_window::connect_tools(image_window* window)

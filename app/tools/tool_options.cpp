@@ -1,5 +1,6 @@
 #include "app/tools/tool_options.h"
 
+#include "app/tools/arrowhead_dialog.h"
 #include "app/tools/navigator.h"
 #include "core/document/rounding.h"
 #include "core/shell/catalogue.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -38,6 +40,21 @@ template <typename Widget> Widget* named(Widget* widget, const char* name)
 {
     widget->setObjectName(name);
     return widget;
+}
+
+QSpinBox* spin_edit(QWidget* parent, const char* name, int minimum, int maximum, int value)
+{
+    auto* edit = named(new QSpinBox(parent), name);
+    edit->setRange(minimum, maximum);
+    edit->setValue(value);
+    return edit;
+}
+
+QCheckBox* check_box(QWidget* parent, const char* name, const char* caption, bool checked)
+{
+    auto* box = named(new QCheckBox(caption, parent), name);
+    box->setChecked(checked);
+    return box;
 }
 
 QSlider* track_bar(QWidget* parent, const char* name, int minimum, int maximum)
@@ -85,6 +102,13 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
     build_picker_panel();
     build_flood_panel();
     build_gradient_panel();
+    // The shapes' values are read once, with the window.
+    load_shape_preferences(editor_.state);
+    build_line_panel();
+    build_frame_panel(tool_id::rectangle, "options_panel_carre", "SpinEdit6", "CheckBox3", "SpinEdit7",
+                      "Press SHIFT to constraint to square.");
+    build_frame_panel(tool_id::ellipse, "options_panel_circle", "SpinEdit8", "CheckBox14", "SpinEdit9",
+                      "Press SHIFT to constraint to circle.");
     column->addStretch();
     show_current_tool();
 }
@@ -172,6 +196,93 @@ void ttool_options::build_pen_panel()
     row->addStretch();
     connect(opacity, &QSpinBox::valueChanged, this, [this](int value) { editor_.state.pencil.opacity = value; });
     connect(antialiased, &QCheckBox::toggled, this, [this](bool on) { editor_.state.pencil.antialiased = on; });
+}
+
+void ttool_options::build_line_panel()
+{
+    QWidget* panel = add_panel("options_panel_segment");
+    tline_options& line = editor_.state.line;
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* width = spin_edit(panel, "SpinEdit2", 1, 99, line.width);
+    auto* opacity = spin_edit(panel, "SpinEdit3", 1, 100, line.opacity);
+    auto* antialiased = check_box(panel, "CheckBox9", "Antialiased", line.antialiased);
+    auto* start = check_box(panel, "CheckBox10", "Start", line.start_arrow);
+    auto* end = check_box(panel, "CheckBox11", "End", line.end_arrow);
+    auto* shape = named(new QPushButton("Shape...", panel), "SpeedButton1");
+    grid->addWidget(named(new QLabel("Width:", panel), "segment_width_caption"), 0, 0);
+    grid->addWidget(width, 0, 1);
+    grid->addWidget(named(new QLabel("Opacity:", panel), "segment_opacity_caption"), 0, 2);
+    grid->addWidget(opacity, 0, 3);
+    grid->addWidget(antialiased, 0, 4);
+    grid->addWidget(named(new QLabel("Arrow:", panel), "segment_arrow_caption"), 1, 0);
+    grid->addWidget(start, 1, 1);
+    grid->addWidget(end, 1, 2);
+    grid->addWidget(shape, 1, 3);
+    grid->addWidget(named(new QLabel("Press SHIFT to constraint to 0,45,90\u00b0.", panel), "segment_hint"), 2, 0, 1,
+                    5);
+    const auto store = [this] { store_line_preferences(editor_.state.line); };
+    connect(width, &QSpinBox::valueChanged, this, [this, store](int value) {
+        editor_.state.line.width = value;
+        store();
+    });
+    connect(opacity, &QSpinBox::valueChanged, this, [this, store](int value) {
+        editor_.state.line.opacity = value;
+        store();
+    });
+    for (auto [box, flag] : {std::pair{antialiased, &tline_options::antialiased},
+                             std::pair{start, &tline_options::start_arrow}, std::pair{end, &tline_options::end_arrow}})
+        connect(box, &QCheckBox::toggled, this, [this, store, flag = flag](bool on) {
+            editor_.state.line.*flag = on;
+            store();
+        });
+    connect(shape, &QPushButton::clicked, this, [this] {
+        arrowhead_dialog dialog(editor_.state.line, editor_.state.foreground, this);
+        dialog.exec();
+    });
+}
+
+// The rectangle's and the ellipse's panel: the border size and its label
+// hide while "Filled" is checked.
+void ttool_options::build_frame_panel(std::uint8_t tool, const char* name, const char* opacity_name,
+                                      const char* filled_name, const char* border_name, const char* hint)
+{
+    QWidget* panel = add_panel(name);
+    tframe_options& options = tool == tool_id::rectangle ? editor_.state.rectangle : editor_.state.ellipse;
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* opacity = spin_edit(panel, opacity_name, 1, 100, options.opacity);
+    auto* filled = check_box(panel, filled_name, "Filled", options.filled);
+    auto* border = spin_edit(panel, border_name, 1, 999, options.border);
+    auto* border_label = new QLabel("Border size: ", panel);
+    border_label->setObjectName(QString(name) + "_border_caption");
+    auto* opacity_label = new QLabel("Opacity:", panel);
+    opacity_label->setObjectName(QString(name) + "_opacity_caption");
+    auto* hint_label = new QLabel(hint, panel);
+    hint_label->setObjectName(QString(name) + "_hint");
+    grid->addWidget(opacity_label, 0, 0);
+    grid->addWidget(opacity, 0, 1);
+    grid->addWidget(filled, 0, 2);
+    grid->addWidget(border_label, 1, 0);
+    grid->addWidget(border, 1, 1);
+    grid->addWidget(hint_label, 2, 0, 1, 3);
+    border->setVisible(!options.filled);
+    border_label->setVisible(!options.filled);
+    const auto store = [tool, &options] { store_frame_preferences(tool, options); };
+    connect(opacity, &QSpinBox::valueChanged, this, [&options, store](int value) {
+        options.opacity = value;
+        store();
+    });
+    connect(border, &QSpinBox::valueChanged, this, [&options, store](int value) {
+        options.border = value;
+        store();
+    });
+    connect(filled, &QCheckBox::toggled, this, [&options, store, border, border_label](bool on) {
+        options.filled = on;
+        border->setVisible(!on);
+        border_label->setVisible(!on);
+        store();
+    });
 }
 
 void ttool_options::build_picker_panel()

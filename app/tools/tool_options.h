@@ -43,6 +43,9 @@ private:
     void build_flood_panel();
     void build_gradient_panel();
     void show_gradient_preview();
+    void build_line_panel();
+    void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
+                           const char* border, const char* hint);
     tbrush_settings panel_values() const;
     void brush_edited();
     void spacing_edited();

@@ -42,9 +42,11 @@ std::int32_t tcommand_args::integer(const tcommand_param& param, std::int32_t fa
 
 void tcommand_args::check_keys(std::span<const tcommand_param> params) const
 {
-    for (const auto& [key, value] : values_)
+    for (const auto& value : values_) {
+        const std::string& key = value.first;
         if (std::none_of(params.begin(), params.end(), [&](const tcommand_param& p) { return p.key == key; }))
             throw velmora_error("@ch_error", "unknown parameter '" + key + "' of '" + command_name_ + "'");
+    }
 }
 
 TColor parse_colour(const tcommand_args& args, std::string_view key, TColor fallback)

@@ -15,23 +15,30 @@ using enum tcommand_param_kind;
 
 constexpr std::array<std::string_view, 2> shape_names = {"round", "square"};
 constexpr std::array<std::string_view, 2> gradient_mode_names = {"background", "transparency"};
+constexpr std::array<std::string_view, 4> arrowhead_names = {"none", "start", "end", "both"};
 constexpr std::array stroke_list = {
     tcommand_param{"tool", integer, 0, tool_id::count - 1, "7",
                    "7 paintbrush, 8 airbrush, 9 pencil, 13 eraser, 19 flood fill from the first point; gradients "
-                   "from the first point to the last: 15 linear, 16 radial, 17 diamond, 18 angle"},
+                   "from the first point to the last: 15 linear, 16 radial, 17 diamond, 18 angle; shapes dragged "
+                   "from the first point to the last: 30 line, 31 rectangle, 32 ellipse"},
     tcommand_param{"points", text, 0, 0, "", "X/Y;X/Y;... in document pixels"},
-    tcommand_param{"size", integer, brush_size_min, brush_size_max, "the tool's"},
+    tcommand_param{"size", integer, brush_size_min, brush_size_max, "the tool's",
+                   "the line's width is 1..99, the rectangle's and the ellipse's border 1..999"},
     tcommand_param{"softness", integer, 0, brush_softness_max, "the tool's"},
     tcommand_param{"opacity", integer, brush_opacity_min, brush_opacity_max, "the tool's",
-                   "the pencil's and the fills' are percentages"},
+                   "the pencil's, the fills' and the shapes' are percentages"},
     tcommand_param{"colour", text, 0, 0, "the editor's foreground", "rrggbb"},
     tcommand_param{"background", text, 0, 0, "the editor's background", "rrggbb"},
     tcommand_param{"spacing", integer, 0, 1000, "the tool's"},
     tcommand_param{"shape", integer, 0, 1, "round", {}, shape_names},
-    tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's"},
+    tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's and the line's"},
     tcommand_param{"ticks", integer, 0, 1000, "1", "the airbrush's sprays at each point"},
     tcommand_param{"tolerance", integer, 1, 100, "10", "the flood fill's, percent"},
     tcommand_param{"gradient", integer, 0, 1, "background", "the gradients' foreground to ...", gradient_mode_names},
+    tcommand_param{"filled", integer, 0, 1, "0", "the rectangle's and the ellipse's"},
+    tcommand_param{"arrowheads", integer, 0, 3, "end", "the line's", arrowhead_names},
+    tcommand_param{"arrow-width", integer, 1, 10000, "500", "the arrowheads' width, percent of the line's"},
+    tcommand_param{"arrow-length", integer, 1, 10000, "1000", "the arrowheads' length, percent of the line's"},
 };
 enum stroke_param_index {
     tool_param,
@@ -46,7 +53,11 @@ enum stroke_param_index {
     antialias_param,
     ticks_param,
     tolerance_param,
-    gradient_param
+    gradient_param,
+    filled_param,
+    arrowheads_param,
+    arrow_width_param,
+    arrow_length_param
 };
 
 bool is_gradient(std::uint8_t tool)
@@ -54,10 +65,15 @@ bool is_gradient(std::uint8_t tool)
     return tool >= tool_id::linear_gradient && tool <= tool_id::angle_gradient;
 }
 
+bool is_shape(std::uint8_t tool)
+{
+    return tool == tool_id::line || tool == tool_id::rectangle || tool == tool_id::ellipse;
+}
+
 bool strokes(std::uint8_t tool)
 {
     return tool == tool_id::paintbrush || tool == tool_id::airbrush || tool == tool_id::pencil ||
-           tool == tool_id::eraser || tool == tool_id::flood_fill || is_gradient(tool);
+           tool == tool_id::eraser || tool == tool_id::flood_fill || is_gradient(tool) || is_shape(tool);
 }
 
 // Far enough outside any document to start a stroke off the edge, near
@@ -89,6 +105,29 @@ std::vector<tpoint> parse_points(std::string_view text)
     return points;
 }
 
+void set_shape_options(ttool_state& state, std::uint8_t tool, const tcommand_args& args)
+{
+    static constexpr tcommand_param opacity{"opacity", integer, 1, 100, "60"};
+    if (tool == tool_id::line) {
+        static constexpr tcommand_param width{"size", integer, 1, 99, "4"};
+        tline_options& line = state.line;
+        line.width = args.integer(width, line.width);
+        line.opacity = args.integer(opacity, line.opacity);
+        line.antialiased = args.integer(stroke_list[antialias_param], 1) != 0;
+        const std::int32_t arrowheads = args.integer(stroke_list[arrowheads_param], 2);
+        line.start_arrow = (arrowheads & 1) != 0;
+        line.end_arrow = (arrowheads & 2) != 0;
+        line.arrow_width = args.integer(stroke_list[arrow_width_param], 500) / 100.0;
+        line.arrow_length = args.integer(stroke_list[arrow_length_param], 1000) / 100.0;
+        return;
+    }
+    static constexpr tcommand_param border{"size", integer, 1, 999, "1"};
+    tframe_options& frame = tool == tool_id::rectangle ? state.rectangle : state.ellipse;
+    frame.border = args.integer(border, frame.border);
+    frame.opacity = args.integer(opacity, frame.opacity);
+    frame.filled = args.integer(stroke_list[filled_param], 0) != 0;
+}
+
 } // namespace
 
 const std::span<const tcommand_param> stroke_params = stroke_list;
@@ -116,6 +155,8 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
         static constexpr tcommand_param gradient_opacity{"opacity", integer, 0, 100, "100"};
         editor.state.gradient.opacity = args.integer(gradient_opacity, 100);
         editor.state.gradient.mode = tgradient_mode(args.integer(stroke_list[gradient_param], 0));
+    } else if (is_shape(tool)) {
+        set_shape_options(editor.state, tool, args);
     } else {
         const tbrush_settings defaults = default_brush(tool);
         tbrush_settings brush;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 #include <vector>
 
 namespace velmora {
@@ -34,7 +35,9 @@ float sinc(float t)
 struct tcontributors {
     std::vector<std::int32_t> index;
     std::vector<float> weight;
-    std::vector<std::size_t> first; // per destination pixel, into index/weight; one extra at the end
+    std::vector<std::size_t> first;    // per destination pixel, into index/weight; one extra at the end
+    std::vector<std::int32_t> lowest;  // per destination pixel, its smallest source index
+    std::vector<std::int32_t> highest; // and its largest
 };
 
 // Reflects an index that falls outside 0..size-1 back inside: -j before the
@@ -71,6 +74,9 @@ tcontributors contributors(std::int32_t source_size, std::int32_t destination_si
             c.index.push_back(mirror(j, source_size));
             c.weight.push_back(weight);
         }
+        const auto window = std::minmax_element(c.index.begin() + std::ptrdiff_t(c.first.back()), c.index.end());
+        c.lowest.push_back(window.first == c.index.end() ? 0 : *window.first);
+        c.highest.push_back(window.second == c.index.end() ? -1 : *window.second);
     }
     c.first.push_back(c.index.size());
     return c;
@@ -94,35 +100,126 @@ void store_pixel(const tpixel4& sum, std::uint8_t* out, int channels)
         out[c] = std::uint8_t(rounded[c]);
 }
 
-// Both passes; `channels` is 4, or 3 to leave alpha alone.
-void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter, int channels)
+// What the two passes need of a raster's pixels: the sums they add in
+// single precision, loading a pixel and storing a sum.
+struct tbgra_pixels {
+    using raster = Tfbitmap;
+    using sum = tpixel4;
+    int channels; // 4, or 3 to leave alpha alone
+
+    static sum load(const std::uint8_t* row, std::size_t x) { return load_pixel(row + 4 * x); }
+    void store(const sum& value, std::uint8_t* row, std::size_t x) const { store_pixel(value, row + 4 * x, channels); }
+};
+
+struct tgrey_pixels {
+    using raster = tgrey_plane;
+    using sum = float;
+
+    static sum load(const std::uint8_t* row, std::size_t x) { return float(row[x]); }
+    // As store_pixel does for one channel.
+    static void store(float value, std::uint8_t* row, std::size_t x)
+    {
+        const float clamped = value > 255.0f ? 255.0f : (value < 0.0f ? 0.0f : value);
+        row[x] = std::uint8_t((clamped + 8388608.0f) - 8388608.0f);
+    }
+};
+
+// Where a row of a mask is 0 and where 255: all 0 outside [nonzero_first,
+// nonzero_last], all 255 in [full_first, full_last] (the row's first run of
+// 255, empty when full_first > full_last).
+struct tmask_row {
+    std::int32_t nonzero_first;
+    std::int32_t nonzero_last;
+    std::int32_t full_first;
+    std::int32_t full_last;
+};
+
+tmask_row mask_row(const std::uint8_t* values, std::int32_t size)
 {
+    const auto nonzero = [](std::uint8_t v) { return v != 0; };
+    tmask_row row{};
+    row.nonzero_first = std::int32_t(std::find_if(values, values + size, nonzero) - values);
+    row.nonzero_last =
+        size - 1 -
+        std::int32_t(std::find_if(std::reverse_iterator(values + size), std::reverse_iterator(values), nonzero) -
+                     std::reverse_iterator(values + size));
+    const std::uint8_t* full = std::find(values, values + size, std::uint8_t(255));
+    row.full_first = std::int32_t(full - values);
+    row.full_last =
+        std::int32_t(std::find_if(full, values + size, [](std::uint8_t v) { return v != 255; }) - values) - 1;
+    return row;
+}
+
+// What each destination pixel of a window becomes when every source pixel in
+// it is 255, summed in the window's order as the passes sum.
+std::vector<std::uint8_t> full_results(const tcontributors& c)
+{
+    std::vector<std::uint8_t> results(c.lowest.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        float total = 0;
+        for (std::size_t k = c.first[i]; k < c.first[i + 1]; ++k)
+            total += c.weight[k] * 255.0f;
+        tgrey_pixels::store(total, results.data(), i);
+    }
+    return results;
+}
+
+template <typename Pixels>
+void resample_passes(const typename Pixels::raster& source, typename Pixels::raster& destination,
+                     tresample_filter filter, const Pixels& pixels)
+{
+    using raster = typename Pixels::raster;
+    using sum = typename Pixels::sum;
     const std::int32_t w = source.width(), h = source.height();
     const std::int32_t w2 = destination.width(), h2 = destination.height();
     if (destination.empty())
         return;
     if (source.empty()) {
-        destination.fill_pixels(0, 0, 0, 0);
+        if constexpr (std::is_same_v<raster, Tfbitmap>)
+            destination.fill_pixels(0, 0, 0, 0);
+        else
+            destination = raster(w2, h2);
         return;
     }
 
+    // Masks are mostly 0 and 255, which the windows can skip.
+    constexpr bool masks = std::is_same_v<raster, tgrey_plane>;
+
     // Rows: source w x h into work w2 x h.
     const tcontributors across = contributors(w, w2, filter);
-    Tfbitmap work(w2, h);
-    if (channels == 3)
-        work.fill_pixels(0, 0, 0, 255);
+    [[maybe_unused]] const std::vector<std::uint8_t> full_across =
+        masks ? full_results(across) : std::vector<std::uint8_t>();
+    raster work(w2, h);
+    if constexpr (std::is_same_v<raster, Tfbitmap>)
+        if (pixels.channels == 3)
+            work.fill_pixels(0, 0, 0, 255);
     parallel_rows(0, h, std::int64_t(w2) * h * 8, [&](std::int32_t first, std::int32_t last) {
-        std::vector<tpixel4> row(static_cast<std::size_t>(w));
+        std::vector<sum> row(static_cast<std::size_t>(w));
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* src = source.row(y);
             for (std::int32_t x = 0; x < w; ++x)
-                row[std::size_t(x)] = load_pixel(src + 4 * std::size_t(x));
+                row[std::size_t(x)] = pixels.load(src, std::size_t(x));
             std::uint8_t* out = work.row(y);
+            [[maybe_unused]] tmask_row runs{};
+            if constexpr (masks)
+                runs = mask_row(src, w);
             for (std::int32_t i = 0; i < w2; ++i) {
-                tpixel4 sum = {0, 0, 0, 0};
+                if constexpr (masks) {
+                    // A window that sees only 0 or only 255 needs no sum.
+                    const std::int32_t low = across.lowest[std::size_t(i)], high = across.highest[std::size_t(i)];
+                    if (high < runs.nonzero_first || low > runs.nonzero_last) {
+                        out[i] = 0;
+                        continue;
+                    }
+                    if (low >= runs.full_first && high <= runs.full_last) {
+                        out[i] = full_across[std::size_t(i)];
+                        continue;
+                    }
+                }
+                sum total{};
                 for (std::size_t k = across.first[std::size_t(i)]; k < across.first[std::size_t(i) + 1]; ++k)
-                    sum += across.weight[k] * row[std::size_t(across.index[k])];
-                store_pixel(sum, out + 4 * std::size_t(i), channels);
+                    total += across.weight[k] * row[std::size_t(across.index[k])];
+                pixels.store(total, out, std::size_t(i));
             }
         }
     });
@@ -131,19 +228,52 @@ void resample_passes(const Tfbitmap& source, Tfbitmap& destination, tresample_fi
     // its source rows in window order, so every pixel sums in the same order
     // as a column-by-column pass would.
     const tcontributors down = contributors(h, h2, filter);
+    [[maybe_unused]] std::vector<tmask_row> work_rows;
+    [[maybe_unused]] std::vector<std::uint8_t> full_down;
+    if constexpr (masks) {
+        for (std::int32_t y = 0; y < h; ++y)
+            work_rows.push_back(mask_row(work.row(y), w2));
+        full_down = full_results(down);
+    }
     parallel_rows(0, h2, std::int64_t(w2) * h2 * 8, [&](std::int32_t first, std::int32_t last) {
-        std::vector<tpixel4> sums(static_cast<std::size_t>(w2));
+        std::vector<sum> sums(static_cast<std::size_t>(w2));
         for (std::int32_t y = first; y < last; ++y) {
-            std::fill(sums.begin(), sums.end(), tpixel4{0, 0, 0, 0});
-            for (std::size_t k = down.first[std::size_t(y)]; k < down.first[std::size_t(y) + 1]; ++k) {
-                const std::uint8_t* src = work.row(down.index[k]);
-                const float weight = down.weight[k];
-                for (std::size_t x = 0; x < std::size_t(w2); ++x)
-                    sums[x] += weight * load_pixel(src + 4 * x);
-            }
+            const std::size_t taps = down.first[std::size_t(y)], taps_end = down.first[std::size_t(y) + 1];
             std::uint8_t* out = destination.row(y);
-            for (std::int32_t x = 0; x < w2; ++x)
-                store_pixel(sums[std::size_t(x)], out + 4 * std::size_t(x), channels);
+            // Sums the columns [from, to).
+            const auto add_columns = [&](std::int32_t from, std::int32_t to) {
+                std::fill(sums.begin() + from, sums.begin() + std::max(from, to), sum{});
+                for (std::size_t k = taps; k < taps_end; ++k) {
+                    const std::uint8_t* src = work.row(down.index[k]);
+                    const float weight = down.weight[k];
+                    for (auto x = std::size_t(from); x < std::size_t(std::max(from, to)); ++x)
+                        sums[x] += weight * pixels.load(src, x);
+                }
+                for (std::int32_t x = from; x < to; ++x)
+                    pixels.store(sums[std::size_t(x)], out, std::size_t(x));
+            };
+            if constexpr (masks) {
+                // Columns where every row of the window is 0, or every one 255, need no sum.
+                tmask_row seen{w2, -1, 0, w2 - 1};
+                for (std::size_t k = taps; k < taps_end; ++k) {
+                    const tmask_row& row = work_rows[std::size_t(down.index[k])];
+                    seen = {std::min(seen.nonzero_first, row.nonzero_first),
+                            std::max(seen.nonzero_last, row.nonzero_last), std::max(seen.full_first, row.full_first),
+                            std::min(seen.full_last, row.full_last)};
+                }
+                const std::int32_t nonzero_end = std::max(seen.nonzero_first, seen.nonzero_last + 1);
+                std::fill(out, out + std::min(seen.nonzero_first, w2), std::uint8_t(0));
+                std::fill(out + std::min(nonzero_end, w2), out + w2, std::uint8_t(0));
+                if (seen.full_first > seen.full_last || taps == taps_end) {
+                    add_columns(seen.nonzero_first, nonzero_end);
+                    continue;
+                }
+                add_columns(seen.nonzero_first, seen.full_first);
+                std::fill(out + seen.full_first, out + seen.full_last + 1, full_down[std::size_t(y)]);
+                add_columns(seen.full_last + 1, nonzero_end);
+            } else {
+                add_columns(0, w2);
+            }
         }
     });
 }
@@ -198,14 +328,19 @@ float resample_kernel(tresample_filter filter, float x)
 
 void resample(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
-    resample_passes(source, destination, filter, 4);
+    resample_passes(source, destination, filter, tbgra_pixels{4});
 }
 
 void resample_24(Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
     make_opaque(source);
-    resample_passes(source, destination, filter, 3);
+    resample_passes(source, destination, filter, tbgra_pixels{3});
     make_opaque(destination);
+}
+
+void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter)
+{
+    resample_passes(source, destination, filter, tgrey_pixels{});
 }
 
 } // namespace velmora

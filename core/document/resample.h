@@ -3,7 +3,9 @@
 #include "core/document/tfbitmap.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -29,5 +31,31 @@ void resample(const Tfbitmap& source, Tfbitmap& destination, tresample_filter fi
 // The same on blue, green and red only: the source loses its alpha (it is
 // made opaque, as a 24-bit picture would be) and the destination is opaque.
 void resample_24(Tfbitmap& source, Tfbitmap& destination, tresample_filter filter);
+
+// One byte per pixel, row by row: a coverage mask drawn at one size and
+// resampled to another (the anti-aliased ellipse).
+class tgrey_plane {
+public:
+    tgrey_plane() = default;
+    tgrey_plane(std::int32_t width, std::int32_t height)
+        : width_(width), height_(height), values_(std::size_t(width) * std::size_t(height))
+    {
+    }
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    bool empty() const { return width_ == 0 || height_ == 0; }
+    std::uint8_t* row(std::int32_t y) { return values_.data() + std::size_t(y) * std::size_t(width_); }
+    const std::uint8_t* row(std::int32_t y) const { return values_.data() + std::size_t(y) * std::size_t(width_); }
+
+private:
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;
+    std::vector<std::uint8_t> values_; // all 0 when made
+};
+
+// The same two passes on one channel: each value comes out as one channel of
+// `resample` would. A zero-sized source leaves the destination 0.
+void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter);
 
 } // namespace velmora

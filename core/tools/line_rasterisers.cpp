@@ -1,11 +1,13 @@
 #include "core/tools/line_rasterisers.h"
 
+#include "core/document/rounding.h"
 #include "core/selection/selection.h"
-#include "core/tools/paint_rounding.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <vector>
 
 namespace velmora {
 
@@ -50,11 +52,10 @@ void mix_pixel(const tline_target& target, std::uint8_t* p, float s, bool exact_
     const float colour[3] = {float(target.colour.blue), float(target.colour.green), float(target.colour.red)};
     const std::uint8_t alpha = p[alpha_byte];
     for (int channel = 0; channel < 3; ++channel)
-        p[channel] = exact_on_transparent && alpha == 0
-                         ? std::uint8_t(colour[channel])
-                         : round_channel(p[channel] + (colour[channel] - p[channel]) * s);
+        p[channel] = exact_on_transparent && alpha == 0 ? std::uint8_t(colour[channel])
+                                                        : mix_channel(p[channel], colour[channel], s);
     if (target.alpha_allowed)
-        p[alpha_byte] = round_channel(alpha + (255 - float(alpha)) * s);
+        p[alpha_byte] = mix_channel(alpha, 255, s);
 }
 
 // Ends further out than any pointer can reach are pulled in, so that a
@@ -68,7 +69,140 @@ void bound_ends(const tline_target& target, std::int32_t& x0, std::int32_t& y0, 
         *y = std::clamp(*y, target.top - reach, target.top + target.bitmap->height() + reach);
 }
 
+struct tvertex {
+    std::int64_t x;
+    std::int64_t y;
+};
+
+// The vertices on a grid of `scale` cells per pixel, moved by `offset` cells.
+std::vector<tvertex> grid_vertices(std::span<const tpointf> points, std::int64_t scale, std::int64_t offset)
+{
+    std::vector<tvertex> vertices;
+    vertices.reserve(points.size());
+    for (const tpointf& p : points)
+        vertices.push_back({std::int64_t(round_half_even((long double)p.x * scale)) + offset,
+                            std::int64_t(round_half_even((long double)p.y * scale)) + offset});
+    return vertices;
+}
+
+std::int64_t floor_div(std::int64_t numerator, std::int64_t denominator)
+{
+    const std::int64_t quotient = numerator / denominator;
+    return quotient * denominator > numerator ? quotient - 1 : quotient;
+}
+
+// Calls crossing(numerator, denominator) with the x where each edge meets
+// row y, as that fraction (denominator > 0); an edge meets the rows from its
+// upper end down to just above its lower one.
+template <typename Crossing>
+void edge_crossings(const std::vector<tvertex>& vertices, std::int64_t y, Crossing crossing)
+{
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const tvertex& a = vertices[i];
+        const tvertex& b = vertices[(i + 1) % vertices.size()];
+        if ((a.y <= y) == (b.y <= y))
+            continue;
+        const std::int64_t dy = b.y - a.y;
+        const std::int64_t numerator = a.x * dy + (y - a.y) * (b.x - a.x);
+        if (dy > 0)
+            crossing(numerator, dy);
+        else
+            crossing(-numerator, -dy);
+    }
+}
+
+// The rows from the topmost to the bottommost vertex that lie in [first, last].
+std::pair<std::int64_t, std::int64_t> vertex_rows(const std::vector<tvertex>& vertices, std::int64_t first,
+                                                  std::int64_t last)
+{
+    const auto [low, high] = std::minmax_element(vertices.begin(), vertices.end(),
+                                                 [](const tvertex& a, const tvertex& b) { return a.y < b.y; });
+    return {std::max(low->y, first), std::min(high->y, last)};
+}
+
 } // namespace
+
+void paint_point(const tline_target& target, std::int32_t x, std::int32_t y, float strength)
+{
+    if (std::uint8_t* p = target_pixel(target, x, y))
+        mix_pixel(target, p, weighted(target, x, y, strength), true);
+}
+
+void fill_polygon(const tline_target& target, float opacity, std::span<const tpointf> points)
+{
+    if (points.size() < 3)
+        return;
+    const std::vector<tvertex> vertices = grid_vertices(points, 1, 0);
+    const std::int64_t left = target.left, right = std::int64_t(target.left) + target.bitmap->width() - 1;
+    const auto [first_row, last_row] =
+        vertex_rows(vertices, target.top, std::int64_t(target.top) + target.bitmap->height() - 1);
+    std::vector<std::int64_t> crossings; // 1/256 pixel
+    for (std::int64_t y = first_row; y <= last_row; ++y) {
+        crossings.clear();
+        edge_crossings(vertices, y, [&](std::int64_t numerator, std::int64_t denominator) {
+            crossings.push_back(numerator * 256 / denominator);
+        });
+        std::sort(crossings.begin(), crossings.end());
+        std::int64_t painted = std::numeric_limits<std::int64_t>::min();
+        for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+            // Halves round up; a pair never paints the previous pair's columns again.
+            const std::int64_t from = std::max({floor_div(crossings[i] + 128, 256), painted + 1, left});
+            const std::int64_t to = std::min(floor_div(crossings[i + 1] + 128, 256), right);
+            for (std::int64_t x = from; x <= to; ++x)
+                paint_point(target, std::int32_t(x), std::int32_t(y), opacity);
+            painted = std::max(painted, to);
+        }
+    }
+}
+
+void fill_polygon_aa(const tline_target& target, float opacity, std::span<const tpointf> points)
+{
+    if (points.size() < 3)
+        return;
+    constexpr std::int64_t grid = 16;
+    // Sample k of a pixel lies (k - 7) / 16 from its centre.
+    const std::vector<tvertex> vertices = grid_vertices(points, grid, 7);
+    const std::int64_t left = target.left, right = std::int64_t(target.left) + target.bitmap->width() - 1;
+    const auto [first_sub_row, last_sub_row] = vertex_rows(
+        vertices, std::int64_t(target.top) * grid, (std::int64_t(target.top) + target.bitmap->height()) * grid - 1);
+    if (first_sub_row > last_sub_row)
+        return;
+    const auto [low, high] = std::minmax_element(vertices.begin(), vertices.end(),
+                                                 [](const tvertex& a, const tvertex& b) { return a.x < b.x; });
+    const std::int64_t first_column = std::max(floor_div(low->x, grid), left);
+    const std::int64_t last_column = std::min(floor_div(high->x, grid), right);
+    if (first_column > last_column)
+        return;
+    std::vector<std::int32_t> counts(std::size_t(last_column - first_column + 1));
+    std::vector<std::int64_t> crossings; // first sample at or right of each crossing
+    for (std::int64_t row = floor_div(first_sub_row, grid); row <= floor_div(last_sub_row, grid); ++row) {
+        std::fill(counts.begin(), counts.end(), 0);
+        for (std::int64_t y = row * grid; y < (row + 1) * grid; ++y) {
+            crossings.clear();
+            edge_crossings(vertices, y, [&](std::int64_t numerator, std::int64_t denominator) {
+                crossings.push_back(-floor_div(-numerator, denominator));
+            });
+            std::sort(crossings.begin(), crossings.end());
+            for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+                const std::int64_t from = std::max(crossings[i], first_column * grid);
+                const std::int64_t to = std::min(crossings[i + 1], (last_column + 1) * grid); // exclusive
+                for (std::int64_t sample = from; sample < to;) {
+                    const std::int64_t column = floor_div(sample, grid);
+                    const std::int64_t end = std::min(to, (column + 1) * grid);
+                    counts[std::size_t(column - first_column)] += std::int32_t(end - sample);
+                    sample = end;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            // 256 samples make a whole pixel.
+            const std::int32_t coverage = counts[i] * 255 / 256;
+            if (coverage > 0)
+                paint_point(target, std::int32_t(first_column + std::int64_t(i)), std::int32_t(row),
+                            opacity * float(coverage) / 255);
+        }
+    }
+}
 
 void plot_pixel(const tline_target& target, std::int32_t x, std::int32_t y, float strength)
 {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/document/document.h"
+#include "core/tools/paint_rounding.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace velmora {
 
@@ -18,6 +20,12 @@ struct tline_target {
     trgb colour;
     const tselection* selection = nullptr;
 };
+
+// One channel v moved toward `colour` by s (0..1), rounded.
+inline std::uint8_t mix_channel(std::uint8_t v, float colour, float s)
+{
+    return round_channel(float(v) + (colour - float(v)) * s);
+}
 
 // Intensity of the anti-aliased line's pixels: entry i = (i / 255)^1.2.
 const std::array<float, 256>& wu_gamma();
@@ -36,5 +44,26 @@ void plain_line(const tline_target& target, float intensity, std::int32_t x0, st
 // accumulator; the end pixel is painted only with `include_end`.
 void wu_line(const tline_target& target, float intensity, bool include_end, std::int32_t x0, std::int32_t y0,
              std::int32_t x1, std::int32_t y1);
+
+// A vertex of the shapes' polygons, in document pixels.
+struct tpointf {
+    float x = 0;
+    float y = 0;
+    friend bool operator==(const tpointf&, const tpointf&) = default;
+};
+
+// The shapes' and plain_line's pixel rule at document pixel (x, y): a
+// transparent pixel takes the colour itself, the others move toward it by
+// `strength` (times the selection's weight); alpha grows when allowed.
+void paint_point(const tline_target& target, std::int32_t x, std::int32_t y, float strength);
+
+// Even-odd scan-line fill with the vertices rounded to whole pixels: a row
+// crosses the edges that start at or above it and end below it; each pair of
+// crossings paints its columns, both ends included.
+void fill_polygon(const tline_target& target, float opacity, std::span<const tpointf> points);
+
+// The same with 16 x 16 samples per pixel, centred on the pixel: a pixel's
+// strength is the opacity times the share of its samples inside.
+void fill_polygon_aa(const tline_target& target, float opacity, std::span<const tpointf> points);
 
 } // namespace velmora

@@ -156,17 +156,6 @@ public:
 
 private:
     static float strength(const ttool_context& context) { return float(context.state.pencil.opacity) / 100; }
-
-    static tline_target line_target(ttool_context& context)
-    {
-        tcalque& target = paint_target(context.doc);
-        return {&target.bitmap,
-                target.left,
-                target.top,
-                alpha_allowed(context.doc, target),
-                split_color(context.state.foreground),
-                active_selection(context.doc)};
-    }
 };
 
 } // namespace

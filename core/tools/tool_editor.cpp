@@ -21,6 +21,7 @@ const ttool_registry& registry()
         register_paint_tools(built);
         register_view_tools(built);
         register_fill_tools(built);
+        register_shape_tools(built);
         return built;
     }();
     return tools;
@@ -62,6 +63,17 @@ tcalque& paint_target(tdocument& doc)
 bool alpha_allowed(const tdocument& doc, const tcalque& target)
 {
     return !doc.mask_editing && !target.preserve_transparency;
+}
+
+tline_target line_target(ttool_context& context)
+{
+    tcalque& target = paint_target(context.doc);
+    return {&target.bitmap,
+            target.left,
+            target.top,
+            alpha_allowed(context.doc, target),
+            split_color(context.state.foreground),
+            active_selection(context.doc)};
 }
 
 void forget_target_text(tdocument& doc)
@@ -107,6 +119,7 @@ void ttool_editor::choose_tool(std::uint8_t id)
     state.current_tool = id;
     state.stroke_button = 0;
     state.airbrush_running = false;
+    state.shape_preview = {};
     const ttool_info* info = find_tool_info(id);
     if (info && info->brush_panel)
         set_brush(load_brush_preferences(id, state.brush), false);
@@ -206,6 +219,62 @@ void store_brush_preferences(std::uint8_t tool, const tbrush_settings& settings)
     write_int(section, "size", settings.size);
     write_int(section, "blur", settings.softness);
     write_int(section, "opacity", settings.opacity);
+}
+
+namespace {
+
+constexpr std::string_view line_section = "segment";
+
+std::string_view frame_section(std::uint8_t tool)
+{
+    return tool == tool_id::rectangle ? "carre" : "circle";
+}
+
+tframe_options load_frame_preferences(std::uint8_t tool)
+{
+    const std::string_view section = frame_section(tool);
+    const tframe_options defaults;
+    tframe_options options;
+    options.opacity = std::clamp(read_int(section, "opacity", defaults.opacity), 1, 100);
+    options.filled = read_bool(section, "filled", defaults.filled);
+    options.border = std::clamp(read_int(section, "size", defaults.border), 1, 999);
+    return options;
+}
+
+} // namespace
+
+void load_shape_preferences(ttool_state& state)
+{
+    const tline_options defaults;
+    tline_options& line = state.line;
+    line.width = std::clamp(read_int(line_section, "size", defaults.width), 1, 99);
+    line.opacity = std::clamp(read_int(line_section, "opacity", defaults.opacity), 1, 100);
+    line.antialiased = read_bool(line_section, "antialiased", defaults.antialiased);
+    line.start_arrow = read_bool(line_section, "start", defaults.start_arrow);
+    line.end_arrow = read_bool(line_section, "end", defaults.end_arrow);
+    line.arrow_width = std::clamp(read_float(line_section, "arrow_larg", defaults.arrow_width), 0.01, 100.0);
+    line.arrow_length = std::clamp(read_float(line_section, "arrow_long", defaults.arrow_length), 0.01, 100.0);
+    state.rectangle = load_frame_preferences(tool_id::rectangle);
+    state.ellipse = load_frame_preferences(tool_id::ellipse);
+}
+
+void store_line_preferences(const tline_options& options)
+{
+    write_int(line_section, "size", options.width);
+    write_int(line_section, "opacity", options.opacity);
+    write_bool(line_section, "antialiased", options.antialiased);
+    write_bool(line_section, "start", options.start_arrow);
+    write_bool(line_section, "end", options.end_arrow);
+    write_float(line_section, "arrow_larg", options.arrow_width);
+    write_float(line_section, "arrow_long", options.arrow_length);
+}
+
+void store_frame_preferences(std::uint8_t tool, const tframe_options& options)
+{
+    const std::string_view section = frame_section(tool);
+    write_int(section, "opacity", options.opacity);
+    write_bool(section, "filled", options.filled);
+    write_int(section, "size", options.border);
 }
 
 std::string options_caption(std::uint8_t tool)

@@ -4,6 +4,7 @@
 #include "core/document/view.h"
 #include "core/tools/brush.h"
 #include "core/tools/fill_tools.h"
+#include "core/tools/shape_rasterisers.h"
 #include "core/tools/tool_table.h"
 
 #include <cstdint>
@@ -40,6 +41,16 @@ struct tpencil_options {
     bool antialiased = true;
 };
 
+// The outline a shape tool shows while it is dragged, in document
+// coordinates; the window draws it inverted over the view.
+enum class tshape_preview_kind : std::uint8_t { none, line, rectangle, ellipse };
+struct tshape_preview {
+    tshape_preview_kind kind = tshape_preview_kind::none;
+    tpointf from;
+    tpointf to;
+    friend bool operator==(const tshape_preview&, const tshape_preview&) = default;
+};
+
 // The tool state the main window holds for the whole program: the current
 // tool and its options, the colours, the brush and the pointer's history.
 struct ttool_state {
@@ -61,6 +72,12 @@ struct ttool_state {
     tdab_point last_dab;            // target-local
     std::uint8_t stroke_button = 0; // the button that started the stroke under way, 0 for none
     bool airbrush_running = false;  // the airbrush timer should tick
+
+    tline_options line; // the shape tools' options
+    tframe_options rectangle;
+    tframe_options ellipse;
+    tpointf shape_start;          // document point where the shape's drag began
+    tshape_preview shape_preview; // shown while a shape is dragged
 };
 
 // What one event changed, for the window to show and record.
@@ -69,9 +86,10 @@ struct ttool_result {
     std::string_view history_key; // catalogue text of the step to record, empty for none
     bool foreground_changed = false;
     bool background_changed = false;
-    bool stop_ants = false;      // a stroke started: the outline stops marching
-    bool restart_ants = false;   // a stroke ended: the outline marches again
-    std::int32_t zoom_index = 0; // zoom to this level around the pointer, 0 for none
+    bool stop_ants = false;       // a stroke started: the outline stops marching
+    bool restart_ants = false;    // a stroke ended: the outline marches again
+    std::int32_t zoom_index = 0;  // zoom to this level around the pointer, 0 for none
+    bool preview_changed = false; // the state's shape preview is to be drawn again
 };
 
 // The view the events happened over.
@@ -119,6 +137,12 @@ tbrush_settings default_brush(std::uint8_t tool);
 // fields kept from `current`.
 tbrush_settings load_brush_preferences(std::uint8_t tool, const tbrush_settings& current);
 void store_brush_preferences(std::uint8_t tool, const tbrush_settings& settings);
+
+// The shape tools' options as stored ("segment", "carre", "circle"), the
+// documented defaults where none are; they are read once at start-up.
+void load_shape_preferences(ttool_state& state);
+void store_line_preferences(const tline_options& options);
+void store_frame_preferences(std::uint8_t tool, const tframe_options& options);
 
 // "Options: " and the tool's name, in the active language.
 std::string options_caption(std::uint8_t tool);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/tools/line_rasterisers.h"
 #include "core/tools/tool_editor.h"
 
 #include <array>
@@ -44,6 +45,7 @@ const ttool* find_tool(std::uint8_t id);
 void register_paint_tools(ttool_registry& registry);
 void register_view_tools(ttool_registry& registry);
 void register_fill_tools(ttool_registry& registry);
+void register_shape_tools(ttool_registry& registry);
 
 // The raster the tools paint: the current layer, or its mask while mask editing.
 tcalque& paint_target(tdocument& doc);
@@ -61,6 +63,9 @@ tcalque& begin_paint(ttool_context& context, bool stroke);
 bool alpha_allowed(const tdocument& doc, const tcalque& target);
 // The layer stops being a text layer (not in mask editing, where the mask is painted).
 void forget_target_text(tdocument& doc);
+
+// The pencil's and the shapes' target: the paint target in the foreground colour.
+tline_target line_target(ttool_context& context);
 
 // The common end of a stroke: the next press starts a new one, the ants march
 // again and one history step is recorded under the tool's name.

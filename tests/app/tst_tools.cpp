@@ -2,11 +2,16 @@
 #include "core/shell/preferences.h"
 #include "editor_session.h"
 
+#include <QCheckBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -119,6 +124,65 @@ private slots:
         QCOMPARE(options->findChild<QSlider*>("brushblur")->value(), 40);
         QTest::mouseClick(tools->tool_button(tool_id::airbrush), Qt::LeftButton);
         QCOMPARE(size->value(), 60);
+    }
+
+    void rectangle_drag_draws_one_step_that_undo_takes_back()
+    {
+        ttool_palette* tools = window_->tool_palette();
+        QTest::mouseClick(tools->tool_button(tool_id::rectangle), Qt::LeftButton);
+        QCOMPARE(int(window_->tool_editor().state.current_tool), int(tool_id::rectangle));
+        QCOMPARE(window_->palette("Toolbar_size")->windowTitle(), QString("Options: Rectangle"));
+        QCOMPARE(window_->statusBar()->findChild<QLabel*>()->text(),
+                 QString("  Shapes : Press SHIFT to constraint to square"));
+        QWidget* options = window_->palette("Toolbar_size")->widget();
+        QVERIFY(options->findChild<QWidget*>("options_panel_carre")->isVisibleTo(options));
+        QVERIFY(!options->findChild<QWidget*>("options_panel_segment")->isVisibleTo(options));
+        // Full opacity, filled: the border size hides.
+        options->findChild<QSpinBox*>("SpinEdit6")->setValue(100);
+        options->findChild<QCheckBox*>("CheckBox3")->setChecked(true);
+        QVERIFY(!options->findChild<QSpinBox*>("SpinEdit7")->isVisibleTo(options));
+        QCOMPARE(read_bool("carre", "filled", false), true);
+        window_->tool_editor().state.foreground = 0x000000;
+
+        const std::size_t steps = image_->history().entries().size();
+        QWidget* canvas = canvas_of(image_);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on_view(image_, 10, 10));
+        QTest::mouseMove(canvas, on_view(image_, 40, 30));
+        // The outline shows while dragging; nothing is drawn yet.
+        QCOMPARE(int(window_->tool_editor().state.shape_preview.kind), int(tshape_preview_kind::rectangle));
+        QCOMPARE(int(pixel(image_, 20, 20)[red_byte]), 255);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, on_view(image_, 40, 30));
+        QCOMPARE(int(window_->tool_editor().state.shape_preview.kind), int(tshape_preview_kind::none));
+        for (const auto& [x, y] : {std::pair{10, 10}, std::pair{25, 20}, std::pair{40, 29}})
+            QVERIFY2(pixel(image_, x, y)[red_byte] == 0, qPrintable(QString("(%1, %2)").arg(x).arg(y)));
+        QCOMPARE(int(pixel(image_, 41, 20)[red_byte]), 255);
+        QCOMPARE(int(pixel(image_, 20, 9)[red_byte]), 255);
+        QCOMPARE(qRed(image_->view_image().pixel(25, 20)), 0);
+        QCOMPARE(image_->history().entries().size(), steps + 1);
+        QCOMPARE(image_->history().entries().back().name, std::string("Rectangle"));
+
+        window_->command_action("Undo1Click")->trigger();
+        QCOMPARE(int(pixel(image_, 25, 20)[red_byte]), 255);
+        QCOMPARE(qRed(image_->view_image().pixel(25, 20)), 255);
+    }
+
+    void line_panel_opens_the_arrowhead_dialog()
+    {
+        window_->choose_tool(tool_id::line);
+        QWidget* options = window_->palette("Toolbar_size")->widget();
+        QVERIFY(options->findChild<QWidget*>("options_panel_segment")->isVisibleTo(options));
+        QCOMPARE(options->findChild<QSpinBox*>("SpinEdit2")->value(), 4);
+        QVERIFY(options->findChild<QCheckBox*>("CheckBox11")->isChecked());
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog && dialog->objectName() == "TForm43");
+            QCOMPARE(dialog->findChild<QSpinBox*>("SpinEdit1")->value(), 500);
+            dialog->findChild<QSpinBox*>("SpinEdit2")->setValue(1500);
+            dialog->accept();
+        });
+        options->findChild<QPushButton*>("SpeedButton1")->click();
+        QCOMPARE(window_->tool_editor().state.line.arrow_length, 15.0);
+        QCOMPARE(read_float("segment", "arrow_long", 0), 15.0);
     }
 
     void colour_picker_sets_the_colours_from_the_view()

@@ -42,6 +42,17 @@ check "half-opaque fill" 0 "$cli" apply new:8x8:ffffff "$work/fill.bmp" "fill:co
 [ "$(pixel "$work/fill.bmp" 3 3)" = "808080" ] || fail "fill gave $(pixel "$work/fill.bmp" 3 3)"
 check "tolerance out of range refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=19,points=1/1,tolerance=101"
 
+check "rectangle and arrow as strokes" 0 "$cli" apply new:120x80:ffffff "$work/shapes.bmp" \
+  "stroke:tool=31,points=20/20;100/60,size=3,opacity=100,colour=ff0000" \
+  "stroke:tool=30,points=10/70;60/70,size=1,opacity=100,arrowheads=both,antialias=0,colour=0000ff"
+[ "$(pixel "$work/shapes.bmp" 22 40)" = "0000ff" ] || fail "rectangle border missed (22, 40)"
+[ "$(pixel "$work/shapes.bmp" 60 40)" = "ffffff" ] || fail "rectangle filled its inside"
+[ "$(pixel "$work/shapes.bmp" 0 70)" = "ff0000" ] || fail "line's start arrowhead missed (0, 70)"
+check "filled ellipse as a stroke" 0 "$cli" apply new:120x80:ffffff "$work/ellipse.bmp" \
+  "stroke:tool=32,points=20/10;100/70,filled=1,opacity=100,colour=000000"
+[ "$(pixel "$work/ellipse.bmp" 60 40)" = "000000" ] || fail "ellipse missed its centre"
+[ "$(pixel "$work/ellipse.bmp" 21 11)" = "ffffff" ] || fail "ellipse reached its box's corner"
+check "line width out of range refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=30,points=1/1;5/5,size=100"
 check "non-numeric size refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=7,points=1/1,size=big"
 check "tool without a stroke refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=33,points=1/1"
 [ ! -e "$work/bad.bmp" ] || fail "a refused stroke left a file"
