@@ -1,7 +1,8 @@
 #include "app/tools/fill_dialog.h"
 
+#include "app/colour/colour_picker_dialog.h"
+
 #include <QButtonGroup>
-#include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,16 +13,6 @@
 #include <QVBoxLayout>
 
 namespace velmora {
-
-namespace {
-
-QColor qt_colour(TColor colour)
-{
-    const trgb rgb = split_color(colour);
-    return QColor(rgb.red, rgb.green, rgb.blue);
-}
-
-} // namespace
 
 fill_dialog::fill_dialog(const tfill_dialog_values& values, bool mask_editing, QWidget* parent)
     : ttranslated_dialog(parent), mask_editing_(mask_editing), other_(values.other)
@@ -88,17 +79,13 @@ void fill_dialog::set_other_colour(TColor colour)
 
 void fill_dialog::choose_other_colour()
 {
-    // The program's own colour picker takes this place once it is built.
-    const QColor chosen = QColorDialog::getColor(qt_colour(other_), this);
-    if (chosen.isValid())
-        set_other_colour(
-            make_color(std::uint8_t(chosen.red()), std::uint8_t(chosen.green()), std::uint8_t(chosen.blue())));
+    if (const std::optional<TColor> chosen = choose_colour(other_, this))
+        set_other_colour(*chosen);
 }
 
 void fill_dialog::show_swatch()
 {
-    const QColor shown = qt_colour(mask_editing_ ? grey_colour(other_) : other_);
-    swatch_->setStyleSheet(QString("background-color: %1; border: 1px solid gray;").arg(shown.name()));
+    velmora::show_swatch(swatch_, mask_editing_ ? grey_colour(other_) : other_);
 }
 
 } // namespace velmora
