@@ -323,6 +323,8 @@ void tmain_window::fill_tool_palette(QWidget* palette)
 {
     auto* column = new QVBoxLayout(palette);
     column->setContentsMargins(2, 2, 2, 2);
+    // The palette never shrinks below what its buttons need: they would overlap.
+    column->setSizeConstraint(QLayout::SetMinimumSize);
     tool_palette_ = new ttool_palette(palette);
     column->addWidget(tool_palette_);
     colour_swatches_ = new tcolour_swatches(tool_editor_, palette);

@@ -1,8 +1,10 @@
 #!/bin/bash
 # smoke.sh PROGRAM CLI OUTDIR: run under xvfb-run. Starts the editor, makes a
-# new 640 x 480 image, zooms in twice and back to 100 %, shows the rulers,
-# closes the image, hands a picture over from a second start, and closes the
-# editor, keeping a screenshot of each step.
+# new 640 x 480 image, picks blue in the Color palette and fills the image with
+# it, undoes the fill, zooms in twice and back to 100 %, shows the rulers,
+# closes the image, hands a picture over from a second start, works with its
+# layers, selection and paintbrush, and closes the editor, keeping a screenshot
+# of each step.
 set -euo pipefail
 program=${1:?path to velmora}
 cli=${2:?path to velmora-cli}
@@ -40,6 +42,26 @@ shot 3-new-image
 # The white image now fills the top-left of the workspace.
 expect_pixel 3-new-image 300 250 "srgb(255,255,255)" "new image"
 
+# Blue from the Color palette's swatches, then the flood fill: the white image turns blue.
+colour=$(wait_for '^Color')
+eval "$(xdotool getwindowgeometry --shell "$colour")"
+xdotool mousemove $((X + 146)) $((Y + 30)) click 1 # the swatch palette's mode button
+shot 3-swatches
+swatch=$(convert "$out/3-swatches.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -fill black \
+  +opaque "srgb(0,0,255)" -fill white -opaque "srgb(0,0,255)" -trim -format "%[fx:page.x+w/2] %[fx:page.y+h/2]" info:)
+read -r swatch_x swatch_y <<<"$swatch"
+xdotool mousemove $((X + ${swatch_x%.*})) $((Y + ${swatch_y%.*})) click 1
+tools=$(wait_for '^Tools$')
+eval "$(xdotool getwindowgeometry --shell "$tools")"
+xdotool mousemove $((X + 22)) $((Y + 93)) click 1 # the fill tools' button: the flood fill
+xdotool mousemove 300 250 click 1
+shot 3-filled
+expect_pixel 3-filled 300 250 "srgb(0,0,255)" "flood fill with the picked colour"
+key "$main" ctrl+z
+shot 3-fill-undone
+expect_pixel 3-fill-undone 300 250 "srgb(255,255,255)" "undoing the fill"
+xdotool mousemove $((X + 89)) $((Y + 35)) click 1 # back to the paintbrush
+
 key "$main" ctrl+Up
 key "$main" ctrl+Up
 shot 4-zoomed
@@ -48,6 +70,10 @@ key "$main" ctrl+r
 shot 5-rulers
 
 key "$main" ctrl+w
+# The image was filled and the fill undone: closing asks first.
+question=$(wait_for '^Warning$')
+[ -n "$question" ] || { echo "no question before closing a changed image"; exit 1; }
+key "$question" alt+n
 shot 6-closed
 expect_pixel 6-closed 300 250 "$(pixel 1-start 300 250)" "closing the image"
 
