@@ -7,6 +7,7 @@
 #include "core/selection/selection.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
+#include "core/tools/fill_tools.h"
 #include "core/tools/tool_editor.h"
 
 #include "core/document/error.h"
@@ -147,7 +148,17 @@ void image_window::paint_shape_preview(QPainter& painter, const QRect& view) con
     painter.setPen(Qt::white);
     painter.setBrush(Qt::NoBrush);
     const QPointF from = at(preview.from), to = at(preview.to);
-    if (preview.kind == tshape_preview_kind::line)
+    if (preview.kind == tshape_preview_kind::drag_arrow) {
+        // Grey in not-XOR, as the gradients have always shown it.
+        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        const QPoint p = from.toPoint(), q = to.toPoint();
+        if (const auto head = drag_arrow_head({p.x(), p.y()}, {q.x(), q.y()})) {
+            painter.drawLine(p, q);
+            for (const tpoint end : *head)
+                painter.drawLine(q, QPoint(end.x, end.y));
+        }
+    } else if (preview.kind == tshape_preview_kind::line)
         painter.drawLine(from, to);
     else if (preview.kind == tshape_preview_kind::rectangle)
         painter.drawRect(QRectF(from, to).normalized());

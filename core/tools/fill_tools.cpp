@@ -486,7 +486,8 @@ public:
     }
 };
 
-// Drawn from the press point to the release point of the left button.
+// Drawn from the press point to the release point of the left button; an
+// arrow follows the drag.
 class tgradient_tool : public ttool {
 public:
     tgradient_tool(std::uint8_t id, tgradient_shape shape) : id_(id), shape_(shape) { }
@@ -499,12 +500,29 @@ public:
         context.state.stroke_button = mouse_button::left;
     }
 
+    void move(ttool_context& context, const tpointer_event& event) const override
+    {
+        ttool_state& state = context.state;
+        if (state.stroke_button != mouse_button::left || !(event.buttons & mouse_button::left))
+            return;
+        const auto document_point = [&](tpoint view) {
+            return tpointf{float(context.image_x(view.x)), float(context.image_y(view.y))};
+        };
+        state.shape_preview = {tshape_preview_kind::drag_arrow, document_point(state.press_point),
+                               document_point(event.view)};
+        context.result.preview_changed = true;
+    }
+
     void release(ttool_context& context, const tpointer_event& event) const override
     {
         ttool_state& state = context.state;
         if (state.stroke_button != mouse_button::left || !(event.buttons & mouse_button::left))
             return;
         state.stroke_button = 0;
+        if (state.shape_preview.kind != tshape_preview_kind::none) {
+            state.shape_preview = {};
+            context.result.preview_changed = true;
+        }
         const tpoint start = context.image_pixel(state.press_point);
         const tpoint end = context.image_pixel(event.view);
         // A click without a drag changes nothing, yet is a step of its own.
@@ -534,6 +552,20 @@ void register_fill_tools(ttool_registry& registry)
     };
     for (const auto& [id, shape] : gradients)
         registry[id] = std::make_unique<tgradient_tool>(id, shape);
+}
+
+std::optional<std::array<tpoint, 2>> drag_arrow_head(tpoint from, tpoint to)
+{
+    const double dx = to.x - from.x, dy = to.y - from.y;
+    const double length = std::hypot(dx, dy);
+    if (length == 0)
+        return std::nullopt;
+    const double ux = dx / length, uy = dy / length;
+    const auto end = [&](double side) {
+        return tpoint{std::int32_t(round_half_even(to.x - 12 * ux - side * 6 * uy)),
+                      std::int32_t(round_half_even(to.y - 12 * uy + side * 6 * ux))};
+    };
+    return std::array<tpoint, 2>{end(1), end(-1)};
 }
 
 } // namespace velmora

@@ -3,7 +3,9 @@
 #include "core/document/document.h"
 #include "core/tools/brush.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace velmora {
 
@@ -54,6 +56,13 @@ trect draw_gradient(const tpaint_target& target, tgradient_shape shape, tpoint s
 // The options panel's preview: a checkerboard inside a one-pixel border (left
 // as it was), under the gradient from the foreground at the left.
 void draw_gradient_preview(Tfbitmap& image, const tpaint_colours& colours, const tgradient_options& options);
+
+// The head of the arrow a gradient shows while it is dragged from `from` to
+// `to` (view pixels): the ends of its two strokes from `to`,
+// to - 12 u + 6 n and to - 12 u - 6 n, with u the unit vector from `from` to
+// `to` and n its perpendicular, each coordinate rounded. Nothing when the
+// two points are the same.
+std::optional<std::array<tpoint, 2>> drag_arrow_head(tpoint from, tpoint to);
 
 // The document-level steps the tools and Edit > Fill share: the layer stops
 // being a text layer and grows to the document unless its transparency is

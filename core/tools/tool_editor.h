@@ -41,9 +41,9 @@ struct tpencil_options {
     bool antialiased = true;
 };
 
-// The outline a shape tool shows while it is dragged, in document
-// coordinates; the window draws it inverted over the view.
-enum class tshape_preview_kind : std::uint8_t { none, line, rectangle, ellipse };
+// The outline a shape tool (or a gradient's arrow) shows while it is
+// dragged, in document coordinates; the window draws it over the view.
+enum class tshape_preview_kind : std::uint8_t { none, line, rectangle, ellipse, drag_arrow };
 struct tshape_preview {
     tshape_preview_kind kind = tshape_preview_kind::none;
     tpointf from;

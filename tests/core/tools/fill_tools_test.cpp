@@ -385,13 +385,39 @@ TEST_F(fill_tools_test, GradientIsDrawnAtTheReleaseAndAClickIsAnEmptyStep)
     EXPECT_TRUE(same_pixels(doc_.layers[0]->bitmap, before));
 
     editor_.press(doc_, view_, {{0, 5}, mouse_button::left, 0});
-    editor_.move(doc_, view_, {{10, 5}, mouse_button::left, 0});
+    EXPECT_TRUE(editor_.move(doc_, view_, {{10, 5}, mouse_button::left, 0}).preview_changed);
     EXPECT_TRUE(same_pixels(doc_.layers[0]->bitmap, before));
+    // The drag shows an arrow from the press point to the pointer.
+    const tshape_preview arrow = editor_.state.shape_preview;
+    EXPECT_EQ(arrow.kind, tshape_preview_kind::drag_arrow);
+    EXPECT_EQ(arrow.from.x, 0);
+    EXPECT_EQ(arrow.to.x, 10);
     const ttool_result result = editor_.release(doc_, view_, {{19, 5}, mouse_button::left, 0});
+    EXPECT_EQ(editor_.state.shape_preview.kind, tshape_preview_kind::none);
+    EXPECT_TRUE(result.preview_changed);
     EXPECT_EQ(result.history_key, "@ch_degrade_linear");
     EXPECT_EQ(result.dirty, doc_.bounds());
     EXPECT_EQ(doc_.layers[0]->bitmap.pixel(0, 9)[red_byte], 255);
     EXPECT_EQ(doc_.layers[0]->bitmap.pixel(19, 0)[blue_byte], 255);
+}
+
+TEST(DragArrow, HeadStrokesAreTwelveBackAndSixAcrossRounded)
+{
+    const struct {
+        tpoint from, to, first, second;
+    } cases[] = {
+        {{0, 0}, {20, 0}, {8, 6}, {8, -6}},
+        {{0, 0}, {0, 20}, {-6, 8}, {6, 8}},
+        {{0, 0}, {10, 10}, {-3, 6}, {6, -3}},
+        {{20, 0}, {0, 0}, {12, -6}, {12, 6}},
+    };
+    for (const auto& c : cases) {
+        const auto head = drag_arrow_head(c.from, c.to);
+        ASSERT_TRUE(head) << c.to.x << ',' << c.to.y;
+        EXPECT_EQ((*head)[0], c.first) << c.to.x << ',' << c.to.y;
+        EXPECT_EQ((*head)[1], c.second) << c.to.x << ',' << c.to.y;
+    }
+    EXPECT_FALSE(drag_arrow_head({4, 4}, {4, 4}));
 }
 
 void run(tdocument& doc, std::string_view name, std::vector<std::pair<std::string, std::string>> values)
