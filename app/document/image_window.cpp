@@ -392,6 +392,9 @@ void image_window::pointer_event(const QMouseEvent& event, tpointer_phase phase)
         clear_brush_preview();
     try {
         const ttool_view view{mapping_, &view_};
+        std::optional<tbusy_cursor> busy;
+        if (phase != tpointer_phase::move && tools_->works_long())
+            busy.emplace();
         ttool_result result;
         if (phase == tpointer_phase::press)
             result = tools_->press(document_, view, pointer);

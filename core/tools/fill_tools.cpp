@@ -462,6 +462,8 @@ namespace {
 // background colour for the right; the release records the step.
 class tflood_fill_tool : public ttool {
 public:
+    bool works_long() const override { return true; }
+
     void press(ttool_context& context, const tpointer_event& event) const override
     {
         const std::uint8_t button = event.buttons & mouse_button::left    ? mouse_button::left
@@ -491,6 +493,8 @@ public:
 class tgradient_tool : public ttool {
 public:
     tgradient_tool(std::uint8_t id, tgradient_shape shape) : id_(id), shape_(shape) { }
+
+    bool works_long() const override { return true; }
 
     void press(ttool_context& context, const tpointer_event& event) const override
     {

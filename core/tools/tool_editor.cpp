@@ -133,6 +133,12 @@ void ttool_editor::set_brush(const tbrush_settings& settings, bool from_user)
         store_brush_preferences(state.current_tool, settings);
 }
 
+bool ttool_editor::works_long() const
+{
+    const ttool* tool = find_tool(state.current_tool);
+    return tool && tool->works_long();
+}
+
 bool ttool_editor::available(std::uint8_t id)
 {
     // The move tool is the tool at start-up, and the view's arrow keys

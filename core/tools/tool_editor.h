@@ -115,6 +115,9 @@ public:
     // Whether `id` can be chosen: a tool object exists for it, or it is the
     // move tool (the palette disables the others).
     static bool available(std::uint8_t id);
+    // Whether the current tool's press or release may work long (fills):
+    // the window shows the hourglass around them.
+    bool works_long() const;
 
     ttool_result press(tdocument& doc, const ttool_view& view, const tpointer_event& event);
     ttool_result move(tdocument& doc, const ttool_view& view, const tpointer_event& event);

@@ -36,6 +36,8 @@ public:
     virtual void tick(ttool_context&) const { }
     // The table's cursor unless the tool says otherwise.
     virtual std::string_view cursor(const ttool_state& state, std::uint8_t modifiers) const;
+    // Whether a press or release may work long enough to show the hourglass.
+    virtual bool works_long() const { return false; }
 };
 
 using ttool_registry = std::array<std::unique_ptr<ttool>, tool_id::count>;

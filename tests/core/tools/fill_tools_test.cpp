@@ -379,6 +379,7 @@ TEST_F(fill_tools_test, PreserveTransparencyKeepsTheLayersAlphaAndItsSize)
 TEST_F(fill_tools_test, GradientIsDrawnAtTheReleaseAndAClickIsAnEmptyStep)
 {
     editor_.choose_tool(tool_id::linear_gradient);
+    EXPECT_TRUE(editor_.works_long()); // the window shows the hourglass
     const Tfbitmap before = doc_.layers[0]->bitmap;
     const ttool_result clicked = click(mouse_button::left, {5, 5});
     EXPECT_EQ(clicked.history_key, "@ch_degrade_linear");
