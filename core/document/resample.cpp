@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <type_traits>
 #include <vector>
 
@@ -221,34 +222,41 @@ void resample_passes(const typename Pixels::raster& source, typename Pixels::ras
             work.fill_pixels(0, 0, 0, 255);
     parallel_rows(0, h, std::int64_t(w2) * h * 8, [&](std::int32_t first, std::int32_t last) {
         std::vector<sum> row(static_cast<std::size_t>(w));
+        // The destination pixels of a row that need a sum, in order.
+        std::vector<std::int32_t> summed(static_cast<std::size_t>(w2));
+        std::iota(summed.begin(), summed.end(), 0);
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* src = source.row(y);
             for (std::int32_t x = 0; x < w; ++x)
                 row[std::size_t(x)] = pixels.load(src, std::size_t(x));
             std::uint8_t* out = work.row(y);
-            [[maybe_unused]] tmask_row runs{};
-            if constexpr (masks)
-                runs = mask_row(src, w);
-            // Held here: the byte stores below could otherwise alias the tables' pointers.
-            const std::int32_t* const lowest = across.lowest.data();
-            const std::int32_t* const highest = across.highest.data();
-            for (std::int32_t i = 0; i < w2; ++i) {
-                if constexpr (masks) {
-                    // A window that sees only 0 or only 255 needs no sum.
+            std::size_t sums = summed.size();
+            if constexpr (masks) {
+                // A window that sees only 0 or only 255 needs no sum: such
+                // pixels are written here, without a branch, and the others
+                // listed. Every bound is a local, which the byte stores cannot alias.
+                const tmask_row runs = mask_row(src, w);
+                const std::int32_t* const lowest = across.lowest.data();
+                const std::int32_t* const highest = across.highest.data();
+                const std::uint8_t* const full = full_across.data();
+                std::int32_t* const listed = summed.data();
+                const std::int32_t count = w2;
+                sums = 0;
+                for (std::int32_t i = 0; i < count; ++i) {
                     const std::int32_t low = lowest[i], high = highest[i];
-                    if (high < runs.nonzero_first || low > runs.nonzero_last) {
-                        out[i] = 0;
-                        continue;
-                    }
-                    if (low >= runs.full_first && high <= runs.full_last) {
-                        out[i] = full_across[std::size_t(i)];
-                        continue;
-                    }
+                    const bool empty = (high < runs.nonzero_first) | (low > runs.nonzero_last);
+                    const bool whole = (low >= runs.full_first) & (high <= runs.full_last);
+                    out[i] = whole ? full[i] : 0;
+                    listed[sums] = i;
+                    sums += !(empty | whole);
                 }
+            }
+            for (std::size_t n = 0; n < sums; ++n) {
+                const auto i = std::size_t(summed[n]);
                 sum total{};
-                for (std::size_t k = across.first[std::size_t(i)]; k < across.first[std::size_t(i) + 1]; ++k)
+                for (std::size_t k = across.first[i]; k < across.first[i + 1]; ++k)
                     total += across.weight[k] * row[std::size_t(across.index[k])];
-                pixels.store(total, out, std::size_t(i));
+                pixels.store(total, out, i);
             }
         }
     });
