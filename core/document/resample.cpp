@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 #include <type_traits>
 #include <vector>
 
@@ -134,19 +135,45 @@ struct tmask_row {
     std::int32_t full_last;
 };
 
+// The end of the run of `value` that starts at `from`: the first index at or
+// after it holding another value, or `size`. Eight values at a time, since the
+// runs of a mask are long.
+std::int32_t run_end(const std::uint8_t* values, std::int32_t from, std::int32_t size, std::uint8_t value)
+{
+    const std::uint64_t eight = 0x0101010101010101u * value;
+    std::int32_t i = from;
+    for (std::uint64_t word; i + 8 <= size; i += 8) {
+        std::memcpy(&word, values + i, sizeof word);
+        if (word != eight)
+            break;
+    }
+    while (i < size && values[i] == value)
+        ++i;
+    return i;
+}
+
+// The start of the run of `value` that ends just before `end`.
+std::int32_t run_start(const std::uint8_t* values, std::int32_t end, std::uint8_t value)
+{
+    const std::uint64_t eight = 0x0101010101010101u * value;
+    std::int32_t i = end;
+    for (std::uint64_t word; i >= 8; i -= 8) {
+        std::memcpy(&word, values + i - 8, sizeof word);
+        if (word != eight)
+            break;
+    }
+    while (i > 0 && values[i - 1] == value)
+        --i;
+    return i;
+}
+
 tmask_row mask_row(const std::uint8_t* values, std::int32_t size)
 {
-    const auto nonzero = [](std::uint8_t v) { return v != 0; };
     tmask_row row{};
-    row.nonzero_first = std::int32_t(std::find_if(values, values + size, nonzero) - values);
-    row.nonzero_last =
-        size - 1 -
-        std::int32_t(std::find_if(std::reverse_iterator(values + size), std::reverse_iterator(values), nonzero) -
-                     std::reverse_iterator(values + size));
-    const std::uint8_t* full = std::find(values, values + size, std::uint8_t(255));
-    row.full_first = std::int32_t(full - values);
-    row.full_last =
-        std::int32_t(std::find_if(full, values + size, [](std::uint8_t v) { return v != 255; }) - values) - 1;
+    row.nonzero_first = run_end(values, 0, size, 0);
+    row.nonzero_last = run_start(values, size, 0) - 1;
+    row.full_first = std::int32_t(std::find(values + row.nonzero_first, values + size, std::uint8_t(255)) - values);
+    row.full_last = run_end(values, row.full_first, size, 255) - 1;
     return row;
 }
 
@@ -195,31 +222,41 @@ void resample_passes(const typename Pixels::raster& source, typename Pixels::ras
             work.fill_pixels(0, 0, 0, 255);
     parallel_rows(0, h, std::int64_t(w2) * h * 8, [&](std::int32_t first, std::int32_t last) {
         std::vector<sum> row(static_cast<std::size_t>(w));
+        // The destination pixels of a row that need a sum, in order.
+        std::vector<std::int32_t> summed(static_cast<std::size_t>(w2));
+        std::iota(summed.begin(), summed.end(), 0);
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* src = source.row(y);
             for (std::int32_t x = 0; x < w; ++x)
                 row[std::size_t(x)] = pixels.load(src, std::size_t(x));
             std::uint8_t* out = work.row(y);
-            [[maybe_unused]] tmask_row runs{};
-            if constexpr (masks)
-                runs = mask_row(src, w);
-            for (std::int32_t i = 0; i < w2; ++i) {
-                if constexpr (masks) {
-                    // A window that sees only 0 or only 255 needs no sum.
-                    const std::int32_t low = across.lowest[std::size_t(i)], high = across.highest[std::size_t(i)];
-                    if (high < runs.nonzero_first || low > runs.nonzero_last) {
-                        out[i] = 0;
-                        continue;
-                    }
-                    if (low >= runs.full_first && high <= runs.full_last) {
-                        out[i] = full_across[std::size_t(i)];
-                        continue;
-                    }
+            std::size_t sums = summed.size();
+            if constexpr (masks) {
+                // A window that sees only 0 or only 255 needs no sum: such
+                // pixels are written here, without a branch, and the others
+                // listed. Every bound is a local, which the byte stores cannot alias.
+                const tmask_row runs = mask_row(src, w);
+                const std::int32_t* const lowest = across.lowest.data();
+                const std::int32_t* const highest = across.highest.data();
+                const std::uint8_t* const full = full_across.data();
+                std::int32_t* const listed = summed.data();
+                const std::int32_t count = w2;
+                sums = 0;
+                for (std::int32_t i = 0; i < count; ++i) {
+                    const std::int32_t low = lowest[i], high = highest[i];
+                    const bool empty = (high < runs.nonzero_first) | (low > runs.nonzero_last);
+                    const bool whole = (low >= runs.full_first) & (high <= runs.full_last);
+                    out[i] = whole ? full[i] : 0;
+                    listed[sums] = i;
+                    sums += !(empty | whole);
                 }
+            }
+            for (std::size_t n = 0; n < sums; ++n) {
+                const auto i = std::size_t(summed[n]);
                 sum total{};
-                for (std::size_t k = across.first[std::size_t(i)]; k < across.first[std::size_t(i) + 1]; ++k)
+                for (std::size_t k = across.first[i]; k < across.first[i + 1]; ++k)
                     total += across.weight[k] * row[std::size_t(across.index[k])];
-                pixels.store(total, out, std::size_t(i));
+                pixels.store(total, out, i);
             }
         }
     });

@@ -128,6 +128,33 @@ void paint_point(const tline_target& target, std::int32_t x, std::int32_t y, flo
         mix_pixel(target, p, weighted(target, x, y, strength), true);
 }
 
+tcoverage_painter::tcoverage_painter(const tline_target& target, float opacity, tkernel_set set)
+    : target_(target),
+      opacity_(opacity),
+      paint_{{target.colour.blue, target.colour.green, target.colour.red}, opacity, target.alpha_allowed},
+      row_painter_(coverage_row_painter(set))
+{
+}
+
+void tcoverage_painter::paint(std::int32_t x, std::int32_t y, const std::uint8_t* grey, std::int32_t count) const
+{
+    if (target_.selection) {
+        for (std::int32_t i = 0; i < count; ++i)
+            if (!grey)
+                paint_point(target_, x + i, y, opacity_);
+            else if (grey[i] != 0)
+                paint_point(target_, x + i, y, coverage_strength(opacity_, grey[i]));
+        return;
+    }
+    const std::int64_t row = std::int64_t(y) - target_.top;
+    const std::int64_t first = std::max<std::int64_t>(x, target_.left);
+    const std::int64_t end = std::min(std::int64_t(x) + count, std::int64_t(target_.left) + target_.bitmap->width());
+    if (row < 0 || row >= target_.bitmap->height() || first >= end)
+        return;
+    row_painter_(paint_, target_.bitmap->pixel(std::int32_t(first - target_.left), std::int32_t(row)),
+                 grey ? grey + (first - x) : nullptr, std::int32_t(end - first));
+}
+
 void fill_polygon(const tline_target& target, float opacity, std::span<const tpointf> points)
 {
     if (points.size() < 3)
@@ -136,6 +163,7 @@ void fill_polygon(const tline_target& target, float opacity, std::span<const tpo
     const std::int64_t left = target.left, right = std::int64_t(target.left) + target.bitmap->width() - 1;
     const auto [first_row, last_row] =
         vertex_rows(vertices, target.top, std::int64_t(target.top) + target.bitmap->height() - 1);
+    const tcoverage_painter painter(target, opacity);
     std::vector<std::int64_t> crossings; // 1/256 pixel
     for (std::int64_t y = first_row; y <= last_row; ++y) {
         crossings.clear();
@@ -148,8 +176,8 @@ void fill_polygon(const tline_target& target, float opacity, std::span<const tpo
             // Halves round up; a pair never paints the previous pair's columns again.
             const std::int64_t from = std::max({floor_div(crossings[i] + 128, 256), painted + 1, left});
             const std::int64_t to = std::min(floor_div(crossings[i + 1] + 128, 256), right);
-            for (std::int64_t x = from; x <= to; ++x)
-                paint_point(target, std::int32_t(x), std::int32_t(y), opacity);
+            if (from <= to)
+                painter.paint(std::int32_t(from), std::int32_t(y), nullptr, std::int32_t(to - from + 1));
             painted = std::max(painted, to);
         }
     }
@@ -174,6 +202,8 @@ void fill_polygon_aa(const tline_target& target, float opacity, std::span<const 
     if (first_column > last_column)
         return;
     std::vector<std::int32_t> counts(std::size_t(last_column - first_column + 1));
+    std::vector<std::uint8_t> coverage(counts.size());
+    const tcoverage_painter painter(target, opacity);
     std::vector<std::int64_t> crossings; // first sample at or right of each crossing
     for (std::int64_t row = floor_div(first_sub_row, grid); row <= floor_div(last_sub_row, grid); ++row) {
         std::fill(counts.begin(), counts.end(), 0);
@@ -194,13 +224,10 @@ void fill_polygon_aa(const tline_target& target, float opacity, std::span<const 
                 }
             }
         }
-        for (std::size_t i = 0; i < counts.size(); ++i) {
-            // 256 samples make a whole pixel.
-            const std::int32_t coverage = counts[i] * 255 / 256;
-            if (coverage > 0)
-                paint_point(target, std::int32_t(first_column + std::int64_t(i)), std::int32_t(row),
-                            opacity * float(coverage) / 255);
-        }
+        // 256 samples make a whole pixel.
+        std::transform(counts.begin(), counts.end(), coverage.begin(),
+                       [](std::int32_t count) { return std::uint8_t(count * 255 / 256); });
+        painter.paint(std::int32_t(first_column), std::int32_t(row), coverage.data(), std::int32_t(coverage.size()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/document/document.h"
+#include "core/tools/coverage_rows.h"
 #include "core/tools/paint_rounding.h"
 
 #include <array>
@@ -56,6 +57,29 @@ struct tpointf {
 // transparent pixel takes the colour itself, the others move toward it by
 // `strength` (times the selection's weight); alpha grows when allowed.
 void paint_point(const tline_target& target, std::int32_t x, std::int32_t y, float strength);
+
+// How strongly a coverage (grey) of 0..255 paints at opacity o.
+inline float coverage_strength(float opacity, std::uint8_t grey)
+{
+    return opacity * float(grey) / 255;
+}
+
+// Paints rows of coverage with paint_point's rule, its row kernel chosen once.
+class tcoverage_painter {
+public:
+    tcoverage_painter(const tline_target& target, float opacity, tkernel_set set = tkernel_set::best);
+
+    // Document pixels (x, y) to (x + count - 1, y): pixel i at the strength of
+    // coverage grey[i] (none where it is 0), or each at the opacity itself
+    // when grey is null; only those inside the target and the selection's raster.
+    void paint(std::int32_t x, std::int32_t y, const std::uint8_t* grey, std::int32_t count) const;
+
+private:
+    tline_target target_;
+    float opacity_;
+    tcoverage_paint paint_;
+    tcoverage_row_painter row_painter_;
+};
 
 // Even-odd scan-line fill with the vertices rounded to whole pixels: a row
 // crosses the edges that start at or above it and end below it; each pair of

@@ -1,10 +1,8 @@
 #include "core/tools/shape_rasterisers.h"
 
 #include "core/document/rounding.h"
-#include "core/selection/selection.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -31,55 +29,14 @@ float percent(std::int32_t value)
     return float(value) / 100;
 }
 
-// How strongly a grey value of a coverage mask paints at opacity o.
-float mask_strength(float opacity, std::uint8_t grey)
-{
-    return opacity * float(grey) / 255;
-}
-
-// Paints a coverage mask whose pixel (0, 0) lies at document pixel (left,
-// top). Without a selection each grey value has its own table of results per
-// channel byte, so that the pixels cost a lookup each; the tables hold what
-// paint_point computes.
+// Paints a coverage mask whose pixel (0, 0) lies at document pixel (left, top).
 void paint_mask(const tline_target& target, const tgrey_plane& mask, std::int32_t left, std::int32_t top, float opacity)
 {
-    const trect area = intersect(
-        {left, top, left + mask.width(), top + mask.height()},
-        {target.left, target.top, target.left + target.bitmap->width(), target.top + target.bitmap->height()});
-    if (area.empty())
-        return;
-    if (target.selection) {
-        for (std::int32_t y = area.top; y < area.bottom; ++y) {
-            const std::uint8_t* grey = mask.row(y - top);
-            for (std::int32_t x = area.left; x < area.right; ++x)
-                if (const std::uint8_t g = grey[x - left])
-                    paint_point(target, x, y, mask_strength(opacity, g));
-        }
-        return;
-    }
-    const float colour[4] = {float(target.colour.blue), float(target.colour.green), float(target.colour.red), 255};
-    std::vector<std::array<std::array<std::uint8_t, 256>, 4>> tables(256);
-    for (std::size_t g = 1; g < 256; ++g) {
-        const float s = mask_strength(opacity, std::uint8_t(g));
-        for (std::size_t channel = 0; channel < 4; ++channel)
-            for (std::size_t v = 0; v < 256; ++v)
-                tables[g][channel][v] = mix_channel(std::uint8_t(v), colour[channel], s);
-    }
-    const std::uint8_t exact[3] = {target.colour.blue, target.colour.green, target.colour.red};
-    for (std::int32_t y = area.top; y < area.bottom; ++y) {
-        const std::uint8_t* grey = mask.row(y - top) + (area.left - left);
-        std::uint8_t* p = target.bitmap->pixel(area.left - target.left, y - target.top);
-        for (std::int32_t x = area.left; x < area.right; ++x, ++grey, p += 4) {
-            if (*grey == 0)
-                continue;
-            const auto& table = tables[*grey];
-            const std::uint8_t alpha = p[alpha_byte];
-            for (int channel = 0; channel < 3; ++channel)
-                p[channel] = alpha == 0 ? exact[channel] : table[std::size_t(channel)][p[channel]];
-            if (target.alpha_allowed)
-                p[alpha_byte] = table[alpha_byte][alpha];
-        }
-    }
+    const std::int32_t first_row = std::max(top, target.top);
+    const std::int32_t last_row = std::min(top + mask.height(), target.top + target.bitmap->height());
+    const tcoverage_painter painter(target, opacity);
+    for (std::int32_t y = first_row; y < last_row; ++y)
+        painter.paint(left, y, mask.row(y - top), mask.width());
 }
 
 } // namespace

@@ -113,27 +113,31 @@ TEST(Resample, TwentyFourBitsDropsAlpha)
 
 TEST(Resample, GreyPlanesComeOutAsOneChannelOfTheRaster)
 {
-    // Mostly 0 and 255 with runs of each, as masks are, and grey between.
-    Tfbitmap src = random_raster(23, 9, 7);
-    tgrey_plane grey(23, 9);
-    for (std::int32_t y = 0; y < 9; ++y)
-        for (std::int32_t x = 0; x < 23; ++x) {
-            std::uint8_t& g = src.pixel(x, y)[green_byte];
-            g = (x > 4 && x < 17 && y > 1 && y < 7) || g > 200 ? 255 : g < 90 ? 0 : g;
-            grey.row(y)[x] = g;
-        }
-    const std::pair<std::int32_t, std::int32_t> sizes[] = {{70, 31}, {6, 4}, {1, 1}};
-    for (int f = 0; f < 7; ++f)
-        for (auto [w2, h2] : sizes) {
-            Tfbitmap dst(w2, h2);
-            resample(src, dst, tresample_filter(f));
-            tgrey_plane grey_dst(w2, h2);
-            resample(grey, grey_dst, tresample_filter(f));
-            for (std::int32_t y = 0; y < h2; ++y)
-                for (std::int32_t x = 0; x < w2; ++x)
-                    ASSERT_EQ(grey_dst.row(y)[x], dst.pixel(x, y)[green_byte])
-                        << resample_filter_info(tresample_filter(f)).name << " at " << x << ", " << y;
-        }
+    // Mostly 0 and 255 with runs of each, as masks are, and grey between;
+    // the wider source has runs of several words.
+    for (const std::int32_t w : {23, 70}) {
+        Tfbitmap src = random_raster(w, 9, 7);
+        tgrey_plane grey(w, 9);
+        for (std::int32_t y = 0; y < 9; ++y)
+            for (std::int32_t x = 0; x < w; ++x) {
+                std::uint8_t& g = src.pixel(x, y)[green_byte];
+                g = x >= w * 5 / 6 ? 0 : (x > 4 && x < w * 2 / 3 && y > 1 && y < 7) || g > 200 ? 255 : g < 90 ? 0 : g;
+                grey.row(y)[x] = g;
+            }
+        const std::pair<std::int32_t, std::int32_t> sizes[] = {{70, 31}, {6, 4}, {1, 1}};
+        for (int f = 0; f < 7; ++f)
+            for (auto [w2, h2] : sizes) {
+                Tfbitmap dst(w2, h2);
+                resample(src, dst, tresample_filter(f));
+                tgrey_plane grey_dst(w2, h2);
+                resample(grey, grey_dst, tresample_filter(f));
+                for (std::int32_t y = 0; y < h2; ++y)
+                    for (std::int32_t x = 0; x < w2; ++x)
+                        ASSERT_EQ(grey_dst.row(y)[x], dst.pixel(x, y)[green_byte])
+                            << resample_filter_info(tresample_filter(f)).name << " from " << w << " at " << x
+                            << ", " << y;
+            }
+    }
     tgrey_plane from_nothing(3, 2);
     resample(tgrey_plane(), from_nothing, tresample_filter::mitchell);
     EXPECT_EQ(from_nothing.row(1)[2], 0);
