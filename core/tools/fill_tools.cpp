@@ -187,15 +187,22 @@ struct tflood_match {
 using tmatch_row = void (*)(const std::uint8_t* pixels, std::int32_t width, const tflood_match& match,
                             std::uint64_t* bits);
 
-void match_row_portable(const std::uint8_t* pixels, std::int32_t width, const tflood_match& match,
-                        std::uint64_t* bits)
+// Sets the bits of the matching pixels among the row's columns first..end-1.
+void match_pixels(const std::uint8_t* row, std::int32_t first, std::int32_t end, const tflood_match& match,
+                  std::uint64_t* bits)
 {
-    for (std::int32_t x = 0; x < width; ++x) {
+    for (std::int32_t x = first; x < end; ++x) {
         std::uint32_t word = 0;
-        std::memcpy(&word, pixels + 4 * std::size_t(x), 4);
+        std::memcpy(&word, row + 4 * std::size_t(x), 4);
         if (match(word))
             bits[x >> 6] |= std::uint64_t(1) << (x & 63);
     }
+}
+
+void match_row_portable(const std::uint8_t* pixels, std::int32_t width, const tflood_match& match,
+                        std::uint64_t* bits)
+{
+    match_pixels(pixels, 0, width, match, bits);
 }
 
 #if defined(__x86_64__)
@@ -221,18 +228,37 @@ void match_row_portable(const std::uint8_t* pixels, std::int32_t width, const tf
         const auto mask = std::uint64_t(std::uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(within))));
         bits[x >> 6] |= mask << (x & 63);
     }
-    for (; x < width; ++x) {
-        std::uint32_t word = 0;
-        std::memcpy(&word, pixels + 4 * std::size_t(x), 4);
-        if (match(word))
-            bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+    match_pixels(pixels, x, width, match, bits);
+}
+
+// Sixteen pixels a step, the same test with the pixel bits straight from mask
+// registers.
+[[gnu::target("avx512f,avx512bw")]] void match_row_avx512(const std::uint8_t* pixels, std::int32_t width,
+                                                          const tflood_match& match, std::uint64_t* bits)
+{
+    if (match.tolerance <= 0)
+        return;
+    const __m512i seed = _mm512_set1_epi32(std::int32_t(match.seed));
+    const __m512i fill = _mm512_set1_epi32(std::int32_t(match.fill));
+    const __m512i channels = _mm512_set1_epi32(std::int32_t(match.channels));
+    const __m512i limit = _mm512_set1_epi8(char(match.tolerance - 1));
+    std::int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i p = _mm512_loadu_si512(pixels + 4 * std::size_t(x));
+        const __m512i distance = _mm512_or_si512(_mm512_subs_epu8(p, seed), _mm512_subs_epu8(seed, p));
+        const __mmask16 beyond = _mm512_test_epi32_mask(_mm512_subs_epu8(distance, limit), channels);
+        const __mmask16 filled = _mm512_cmpeq_epi32_mask(p, fill);
+        bits[x >> 6] |= std::uint64_t(std::uint16_t(~(beyond | filled))) << (x & 63);
     }
+    match_pixels(pixels, x, width, match, bits);
 }
 #endif
 
 tmatch_row match_row_for(tkernel_set set)
 {
 #if defined(__x86_64__)
+    if (avx512_allowed(set))
+        return match_row_avx512;
     if (avx2_allowed(set))
         return match_row_avx2;
 #else

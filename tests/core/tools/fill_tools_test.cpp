@@ -160,7 +160,7 @@ TEST(FloodFill, MazesFillLikeThePlainRuleWithEveryPixelPaintedOnce)
             options.opacity = round % 3 == 0 ? 100 : 50;
             options.transparency_stops = round % 2 == 0;
             const Tfbitmap expected = reference_flood(maze, seed, 0x0000FF, options, alpha_allowed);
-            for (const tkernel_set set : {tkernel_set::portable, tkernel_set::avx2}) {
+            for (const tkernel_set set : {tkernel_set::portable, tkernel_set::avx2, tkernel_set::avx512}) {
                 Tfbitmap filled = maze;
                 flood_fill(whole(filled, alpha_allowed), seed, 0x0000FF, options, set);
                 ASSERT_TRUE(same_pixels(filled, expected)) << "round " << round << ", set " << int(set);
