@@ -228,6 +228,9 @@ void match_row_portable(const std::uint8_t* pixels, std::int32_t width, const tf
         const auto mask = std::uint64_t(std::uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(within))));
         bits[x >> 6] |= mask << (x & 63);
     }
+    // GCC leaves the upper register halves dirty across the tail call to the
+    // plain code, which then slows every later SSE instruction of the program.
+    _mm256_zeroupper();
     match_pixels(pixels, x, width, match, bits);
 }
 
@@ -250,6 +253,7 @@ void match_row_portable(const std::uint8_t* pixels, std::int32_t width, const tf
         const __mmask16 filled = _mm512_cmpeq_epi32_mask(p, fill);
         bits[x >> 6] |= std::uint64_t(std::uint16_t(~(beyond | filled))) << (x & 63);
     }
+    _mm256_zeroupper();
     match_pixels(pixels, x, width, match, bits);
 }
 #endif
