@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,10 @@
 #include <numbers>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velmora {
 
@@ -28,7 +33,9 @@ constexpr std::string_view fill_section = "edit_fill";
 // What painting a pixel at one strength does to each byte value, per
 // channel (blue, green, red, alpha), built on first use for each weight the
 // pixels carry: most fills meet one or two weights, and each pixel then costs
-// four look-ups instead of four roundings.
+// four look-ups instead of four roundings. Where every channel of a table
+// either keeps its value or takes one value (full strength, or none), a span
+// is painted a word at a time.
 class tstrength_tables {
 public:
     using ttable = std::array<std::uint8_t, 1024>;
@@ -54,6 +61,7 @@ public:
                         channel == alpha_byte && !alpha_allowed_
                             ? std::uint8_t(v)
                             : round_channel(float(v) + (target_[std::size_t(channel)] - float(v)) * d);
+            words_[weight] = word_rule(*table);
         }
         return *table;
     }
@@ -64,11 +72,55 @@ public:
             p[channel] = table[std::size_t(channel * 256 + p[channel])];
     }
 
+    void paint_span(std::uint8_t* p, std::int32_t count, std::uint8_t weight)
+    {
+        const ttable& table = (*this)[weight];
+        const tword_rule& rule = words_[weight];
+        if (!rule.applies) {
+            for (std::int32_t x = 0; x < count; ++x, p += 4)
+                paint(p, table);
+            return;
+        }
+        for (std::int32_t x = 0; x < count; ++x, p += 4) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, p, 4);
+            word = (word & rule.keep) | rule.set;
+            std::memcpy(p, &word, 4);
+        }
+    }
+
 private:
+    struct tword_rule {
+        bool applies = false;
+        std::uint32_t keep = 0; // the bytes that keep their values
+        std::uint32_t set = 0;  // the values of the others
+    };
+
+    static tword_rule word_rule(const ttable& table)
+    {
+        tword_rule rule{.applies = true};
+        for (int channel = 0; channel < 4; ++channel) {
+            const std::uint8_t* values = table.data() + channel * 256;
+            bool identity = true, constant = true;
+            for (int v = 0; v < 256; ++v) {
+                identity = identity && values[v] == v;
+                constant = constant && values[v] == values[0];
+            }
+            if (identity)
+                rule.keep |= std::uint32_t(0xFF) << (8 * channel);
+            else if (constant)
+                rule.set |= std::uint32_t(values[0]) << (8 * channel);
+            else
+                rule.applies = false;
+        }
+        return rule;
+    }
+
     bool alpha_allowed_;
     std::array<float, 4> target_{};
     std::array<float, 256> strengths_{};
     std::array<std::unique_ptr<ttable>, 256> tables_;
+    std::array<tword_rule, 256> words_{};
 };
 
 // The selection's coverage along one target row: coverage(x) for target
@@ -113,6 +165,181 @@ trect fill_area(const tpaint_target& target)
                             : target.bitmap->bounds();
 }
 
+// The flood fill's match test on the seed: every compared channel within the
+// tolerance, and not the fill colour itself at full opacity.
+struct tflood_match {
+    std::uint32_t seed = 0;
+    std::uint32_t fill = 0;
+    std::uint32_t channels = 0; // the bytes compared: alpha only when it stops filling
+    std::int32_t tolerance = 0;
+
+    bool operator()(std::uint32_t pixel) const
+    {
+        int difference = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            if ((channels >> shift) & 0xFF)
+                difference = std::max(difference, std::abs(int((pixel >> shift) & 0xFF) - int((seed >> shift) & 0xFF)));
+        return difference < tolerance && pixel != fill;
+    }
+};
+
+// Sets bit x of `bits` for each pixel x of the row that matches.
+using tmatch_row = void (*)(const std::uint8_t* pixels, std::int32_t width, const tflood_match& match,
+                            std::uint64_t* bits);
+
+// Sets the bits of the matching pixels among the row's columns first..end-1.
+void match_pixels(const std::uint8_t* row, std::int32_t first, std::int32_t end, const tflood_match& match,
+                  std::uint64_t* bits)
+{
+    for (std::int32_t x = first; x < end; ++x) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, row + 4 * std::size_t(x), 4);
+        if (match(word))
+            bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+    }
+}
+
+void match_row_portable(const std::uint8_t* pixels, std::int32_t width, const tflood_match& match,
+                        std::uint64_t* bits)
+{
+    match_pixels(pixels, 0, width, match, bits);
+}
+
+#if defined(__x86_64__)
+// Eight pixels a step: the bytes' distances from the seed by saturated
+// differences, those beyond tolerance - 1 flagged, one bit per pixel whose
+// compared bytes are all within it and which is not the fill colour.
+[[gnu::target("avx2")]] void match_row_avx2(const std::uint8_t* pixels, std::int32_t width,
+                                            const tflood_match& match, std::uint64_t* bits)
+{
+    if (match.tolerance <= 0)
+        return;
+    const __m256i seed = _mm256_set1_epi32(std::int32_t(match.seed));
+    const __m256i fill = _mm256_set1_epi32(std::int32_t(match.fill));
+    const __m256i channels = _mm256_set1_epi32(std::int32_t(match.channels));
+    const __m256i limit = _mm256_set1_epi8(char(match.tolerance - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 4 * std::size_t(x)));
+        const __m256i distance = _mm256_or_si256(_mm256_subs_epu8(p, seed), _mm256_subs_epu8(seed, p));
+        const __m256i beyond = _mm256_and_si256(_mm256_subs_epu8(distance, limit), channels);
+        const __m256i within = _mm256_andnot_si256(_mm256_cmpeq_epi32(p, fill), _mm256_cmpeq_epi32(beyond, zero));
+        const auto mask = std::uint64_t(std::uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(within))));
+        bits[x >> 6] |= mask << (x & 63);
+    }
+    // GCC leaves the upper register halves dirty across the tail call to the
+    // plain code, which then slows every later SSE instruction of the program.
+    _mm256_zeroupper();
+    match_pixels(pixels, x, width, match, bits);
+}
+
+// Sixteen pixels a step, the same test with the pixel bits straight from mask
+// registers.
+[[gnu::target("avx512f,avx512bw")]] void match_row_avx512(const std::uint8_t* pixels, std::int32_t width,
+                                                          const tflood_match& match, std::uint64_t* bits)
+{
+    if (match.tolerance <= 0)
+        return;
+    const __m512i seed = _mm512_set1_epi32(std::int32_t(match.seed));
+    const __m512i fill = _mm512_set1_epi32(std::int32_t(match.fill));
+    const __m512i channels = _mm512_set1_epi32(std::int32_t(match.channels));
+    const __m512i limit = _mm512_set1_epi8(char(match.tolerance - 1));
+    std::int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i p = _mm512_loadu_si512(pixels + 4 * std::size_t(x));
+        const __m512i distance = _mm512_or_si512(_mm512_subs_epu8(p, seed), _mm512_subs_epu8(seed, p));
+        const __mmask16 beyond = _mm512_test_epi32_mask(_mm512_subs_epu8(distance, limit), channels);
+        const __mmask16 filled = _mm512_cmpeq_epi32_mask(p, fill);
+        bits[x >> 6] |= std::uint64_t(std::uint16_t(~(beyond | filled))) << (x & 63);
+    }
+    _mm256_zeroupper();
+    match_pixels(pixels, x, width, match, bits);
+}
+#endif
+
+tmatch_row match_row_for(tkernel_set set)
+{
+#if defined(__x86_64__)
+    if (avx512_allowed(set))
+        return match_row_avx512;
+    if (avx2_allowed(set))
+        return match_row_avx2;
+#else
+    (void)set;
+#endif
+    return match_row_portable;
+}
+
+// The pixels the fill may still enter, one bit per target pixel: a row's bits
+// are its match test, taken when the fill first reaches the row (before it
+// paints there), and painting a span clears them, so a visited pixel is
+// closed. Each row has one spare bit past its end, always clear.
+class topen_pixels {
+public:
+    topen_pixels(const Tfbitmap& bitmap, const tflood_match& match, tmatch_row match_row)
+        : bitmap_(bitmap), match_(match), match_row_(match_row), words_(std::size_t(bitmap.width()) / 64 + 1),
+          bits_(words_ * std::size_t(bitmap.height()), 0), tested_(std::size_t(bitmap.height()), false)
+    {
+    }
+
+    std::uint64_t* row(std::int32_t y)
+    {
+        std::uint64_t* bits = bits_.data() + words_ * std::size_t(y);
+        if (!tested_[std::size_t(y)]) {
+            tested_[std::size_t(y)] = true;
+            match_row_(bitmap_.row(y), bitmap_.width(), match_, bits);
+        }
+        return bits;
+    }
+
+    static bool open(const std::uint64_t* bits, std::int32_t x) { return (bits[x >> 6] >> (x & 63)) & 1; }
+
+    static void close(std::uint64_t* bits, std::int32_t left, std::int32_t right)
+    {
+        for (std::int32_t x = left; x <= right;) {
+            const std::int32_t end = std::min(right + 1, (x | 63) + 1);
+            const std::uint64_t span = end - x == 64 ? ~std::uint64_t(0) : ((std::uint64_t(1) << (end - x)) - 1) << (x & 63);
+            bits[x >> 6] &= ~span;
+            x = end;
+        }
+    }
+
+    // The first closed pixel at or right of x (the row's spare bit at the latest).
+    static std::int32_t closed_from(const std::uint64_t* bits, std::int32_t x)
+    {
+        std::size_t i = std::size_t(x) >> 6;
+        std::uint64_t word = ~bits[i] & (~std::uint64_t(0) << (x & 63));
+        while (!word)
+            word = ~bits[++i];
+        return std::int32_t(i * 64 + std::size_t(std::countr_zero(word)));
+    }
+
+    // The last pixel at or left of x whose bit is `value`, -1 when none.
+    static std::int32_t last_at_or_before(const std::uint64_t* bits, std::int32_t x, bool value)
+    {
+        if (x < 0)
+            return -1;
+        const std::uint64_t flip = value ? 0 : ~std::uint64_t(0);
+        std::size_t i = std::size_t(x) >> 6;
+        std::uint64_t word = (bits[i] ^ flip) & (~std::uint64_t(0) >> (63 - (x & 63)));
+        while (!word) {
+            if (i == 0)
+                return -1;
+            word = bits[--i] ^ flip;
+        }
+        return std::int32_t(i * 64 + 63 - std::size_t(std::countl_zero(word)));
+    }
+
+private:
+    const Tfbitmap& bitmap_;
+    tflood_match match_;
+    tmatch_row match_row_;
+    std::size_t words_;
+    std::vector<std::uint64_t> bits_;
+    std::vector<bool> tested_;
+};
+
 } // namespace
 
 tflood_options read_flood_preferences()
@@ -129,7 +356,8 @@ void store_flood_preferences(const tflood_options& options)
     write_int(flood_section, "opacity", options.opacity);
 }
 
-trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const tflood_options& options)
+trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const tflood_options& options,
+                 tkernel_set set)
 {
     Tfbitmap& bitmap = *target.bitmap;
     const std::int32_t width = bitmap.width();
@@ -137,79 +365,57 @@ trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const 
     if (seed.x < 0 || seed.y < 0 || seed.x >= width || seed.y >= height)
         return {};
     const trgb fill = split_color(colour);
-    const std::array<std::uint8_t, 4> fill_pixel{fill.blue, fill.green, fill.red, 255};
-    std::array<std::uint8_t, 4> seed_pixel{};
-    std::copy_n(bitmap.pixel(seed.x, seed.y), 4, seed_pixel.begin());
-    const auto tolerance = std::int32_t(round_half_even((long double)options.tolerance * 255 / 100));
-    const int compared = options.transparency_stops ? 4 : 3;
+    tflood_match match;
+    match.fill = std::uint32_t(fill.blue) | std::uint32_t(fill.green) << 8 | std::uint32_t(fill.red) << 16 | 0xFF000000u;
+    std::memcpy(&match.seed, bitmap.pixel(seed.x, seed.y), 4);
+    match.channels = options.transparency_stops ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    match.tolerance = std::int32_t(round_half_even((long double)options.tolerance * 255 / 100));
     const float k = float(options.opacity) / 100 / 255;
     tstrength_tables tables(fill, target.alpha_allowed, [k](std::uint8_t weight) { return float(weight) * k; });
-
-    // Most pixels of a region repeat the seed's four bytes exactly: they match
-    // without measuring, unless the seed already has the fill colour.
-    std::uint32_t seed_word = 0, fill_word = 0;
-    std::memcpy(&seed_word, seed_pixel.data(), 4);
-    std::memcpy(&fill_word, fill_pixel.data(), 4);
-    const bool seed_matches = tolerance > 0 && seed_word != fill_word;
-
-    std::vector<std::uint8_t> visited(std::size_t(width) * std::size_t(height), 0);
-    const auto matches = [&](std::int32_t x, std::int32_t y) {
-        if (visited[std::size_t(y) * std::size_t(width) + std::size_t(x)])
-            return false;
-        const std::uint8_t* p = bitmap.pixel(x, y);
-        std::uint32_t word = 0;
-        std::memcpy(&word, p, 4);
-        if (word == seed_word)
-            return seed_matches;
-        int difference = 0;
-        for (int c = 0; c < compared; ++c)
-            difference = std::max(difference, std::abs(int(p[c]) - int(seed_pixel[std::size_t(c)])));
-        return difference < tolerance && !std::equal(fill_pixel.begin(), fill_pixel.end(), p);
-    };
+    topen_pixels open(bitmap, match, match_row_for(set));
 
     trect touched{seed.x, seed.y, seed.x + 1, seed.y + 1};
-    std::vector<tpoint> pending{seed};
-    while (!pending.empty()) {
-        const tpoint point = pending.back();
-        pending.pop_back();
+    std::vector<tpoint> pending;
+    // The seed is painted whatever its colour; a point pushed twice (from the
+    // rows above and below) is painted once.
+    const auto fill_span = [&](tpoint point) {
         const std::int32_t y = point.y;
-        std::uint8_t* flags = visited.data() + std::size_t(y) * std::size_t(width);
-        // A point pushed twice (from the rows above and below) is painted once.
-        if (flags[point.x])
-            continue;
-        std::int32_t right = point.x;
-        while (right + 1 < width && matches(right + 1, y))
-            ++right;
-        std::int32_t left = point.x;
-        while (left > 0 && matches(left - 1, y))
-            --left;
-        std::fill(flags + left, flags + right + 1, std::uint8_t(1));
+        std::uint64_t* bits = open.row(y);
+        const std::int32_t right = topen_pixels::closed_from(bits, point.x + 1) - 1;
+        const std::int32_t left = topen_pixels::last_at_or_before(bits, point.x - 1, false) + 1;
+        topen_pixels::close(bits, left, right);
         std::uint8_t* p = bitmap.pixel(left, y);
         if (target.selection) {
             const tcoverage_row coverage(target, y);
             for (std::int32_t x = left; x <= right; ++x, p += 4)
                 tstrength_tables::paint(p, tables[coverage(x)]);
         } else {
-            const auto& table = tables[255];
-            for (std::int32_t x = left; x <= right; ++x, p += 4)
-                tstrength_tables::paint(p, table);
+            tables.paint_span(p, right - left + 1, 255);
         }
         touched = {std::min(touched.left, left), std::min(touched.top, y), std::max(touched.right, right + 1),
                    std::max(touched.bottom, y + 1)};
 
-        // Each run of matching pixels next to the span is pushed once, by its
+        // Each run of open pixels next to the span is pushed once, by its
         // rightmost pixel.
         for (const std::int32_t row : {y - 1, y + 1}) {
             if (row < 0 || row >= height)
                 continue;
-            bool in_run = false;
-            for (std::int32_t x = right; x >= left; --x) {
-                const bool match = matches(x, row);
-                if (match && !in_run)
-                    pending.push_back({x, row});
-                in_run = match;
+            const std::uint64_t* next = open.row(row);
+            for (std::int32_t x = right;;) {
+                const std::int32_t run_right = topen_pixels::last_at_or_before(next, x, true);
+                if (run_right < left)
+                    break;
+                pending.push_back({run_right, row});
+                x = topen_pixels::last_at_or_before(next, run_right, false);
             }
         }
+    };
+    fill_span(seed);
+    while (!pending.empty()) {
+        const tpoint point = pending.back();
+        pending.pop_back();
+        if (topen_pixels::open(open.row(point.y), point.x))
+            fill_span(point);
     }
     return touched;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/document/document.h"
+#include "core/document/kernel_set.h"
 #include "core/tools/brush.h"
 
 #include <array>
@@ -39,7 +40,8 @@ struct tgradient_options {
 // each toward `colour` by the opacity times the selection's weight. Pixels
 // outside the selection are crossed but keep their values. Returns the
 // target-local rectangle it visited, empty when the seed lies outside.
-trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const tflood_options& options);
+trect flood_fill(const tpaint_target& target, tpoint seed, TColor colour, const tflood_options& options,
+                 tkernel_set set = tkernel_set::best);
 
 // The pixel work of Edit > Fill at strength 0..1: every pixel of the target
 // (fill_target), or those under the selection's raster weighted by its

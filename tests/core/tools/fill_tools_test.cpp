@@ -139,10 +139,12 @@ TEST(FloodFill, MazesFillLikeThePlainRuleWithEveryPixelPaintedOnce)
 {
     std::mt19937 random(7);
     for (const bool alpha_allowed : {true, false}) {
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 0; round < 30; ++round) {
             // Walls and open cells with a little noise, a half-opaque fill:
-            // a pixel painted twice would show.
-            Tfbitmap maze(37, 23);
+            // a pixel painted twice would show. Widths around the 64 pixels
+            // of one word of visited flags, narrower than one vector too.
+            const std::int32_t width = std::array{37, 64, 131, 5}[std::size_t(round % 4)];
+            Tfbitmap maze(width, 23);
             for (std::int32_t y = 0; y < maze.height(); ++y)
                 for (std::int32_t x = 0; x < maze.width(); ++x) {
                     const bool wall = random() % 100 < 38;
@@ -152,14 +154,17 @@ TEST(FloodFill, MazesFillLikeThePlainRuleWithEveryPixelPaintedOnce)
                     p[red_byte] = std::uint8_t(120 + noise);
                     p[alpha_byte] = std::uint8_t(random() % 4 == 0 ? 128 : 255);
                 }
-            const tpoint seed{std::int32_t(random() % 37), std::int32_t(random() % 23)};
+            const tpoint seed{std::int32_t(random() % std::uint32_t(width)), std::int32_t(random() % 23)};
             tflood_options options;
             options.tolerance = 5;
-            options.opacity = 50;
+            options.opacity = round % 3 == 0 ? 100 : 50;
             options.transparency_stops = round % 2 == 0;
             const Tfbitmap expected = reference_flood(maze, seed, 0x0000FF, options, alpha_allowed);
-            flood_fill(whole(maze, alpha_allowed), seed, 0x0000FF, options);
-            ASSERT_TRUE(same_pixels(maze, expected)) << "round " << round;
+            for (const tkernel_set set : {tkernel_set::portable, tkernel_set::avx2, tkernel_set::avx512}) {
+                Tfbitmap filled = maze;
+                flood_fill(whole(filled, alpha_allowed), seed, 0x0000FF, options, set);
+                ASSERT_TRUE(same_pixels(filled, expected)) << "round " << round << ", set " << int(set);
+            }
         }
     }
 }
