@@ -914,7 +914,7 @@ bool tmain_window::collect_fill(image_window& image, tcommand_args& args)
     const tfill_dialog_values values = dialog.values();
     store_fill_preferences(values);
     args.set("colour",
-             colour_text(fill_colour(values, {tool_editor_.state.foreground, tool_editor_.state.background})));
+             hex_colour(fill_colour(values, {tool_editor_.state.foreground, tool_editor_.state.background})));
     args.set("opacity", std::to_string(values.opacity));
     return true;
 }

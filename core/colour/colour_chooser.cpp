@@ -308,23 +308,4 @@ std::int32_t picker_strip_pick(std::int32_t x)
     return std::clamp(x - 4, 0, 360);
 }
 
-std::string hex_colour(TColor colour)
-{
-    const trgb rgb = split_color(colour);
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X%02X%02X", rgb.red, rgb.green, rgb.blue);
-    return text;
-}
-
-std::optional<TColor> parse_hex_colour(std::string_view text)
-{
-    if (text.size() != 6 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit((unsigned char)c); }))
-        return std::nullopt;
-    const auto channel = [text](std::size_t at) {
-        return std::uint8_t(std::stoi(std::string(text.substr(at, 2)), nullptr, 16));
-    };
-    return make_color(channel(0), channel(2), channel(4));
-}
-
 } // namespace velmora

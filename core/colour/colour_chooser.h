@@ -108,9 +108,5 @@ tpicker_colour picker_from_hsv(std::int32_t hue, std::int32_t saturation, std::i
 std::array<std::int32_t, 2> picker_square_pick(tpoint point);
 std::int32_t picker_strip_pick(std::int32_t x);
 
-// RRGGBB, upper case.
-std::string hex_colour(TColor colour);
-// Six hexadecimal digits of either case; nothing for any other text.
-std::optional<TColor> parse_hex_colour(std::string_view text);
 
 } // namespace velmora

@@ -3,7 +3,6 @@
 #include "core/document/error.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace velmora {
@@ -54,24 +53,10 @@ TColor parse_colour(const tcommand_args& args, std::string_view key, TColor fall
     const auto text = args.text(key);
     if (!text)
         return fallback;
-    std::uint32_t rgb = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), rgb, 16);
-    if (text->size() != 6 || error != std::errc() || end != text->data() + text->size())
+    const std::optional<TColor> colour = parse_hex_colour(*text);
+    if (!colour)
         throw velmora_error("@ch_error", "'" + std::string(*text) + "' is not a colour rrggbb for " + std::string(key));
-    return make_color(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
-}
-
-std::string colour_text(TColor colour)
-{
-    const trgb rgb = split_color(colour);
-    std::string text(6, '0');
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::size_t i = 0;
-    for (const std::uint8_t byte : {rgb.red, rgb.green, rgb.blue}) {
-        text[i++] = digits[byte >> 4];
-        text[i++] = digits[byte & 15];
-    }
-    return text;
+    return *colour;
 }
 
 } // namespace velmora

@@ -59,7 +59,5 @@ private:
 // The colour written rrggbb under `key`, `fallback` when absent; throws
 // velmora_error("@ch_error") for any other text.
 TColor parse_colour(const tcommand_args& args, std::string_view key, TColor fallback);
-// How a collector writes a colour for parse_colour: "rrggbb".
-std::string colour_text(TColor colour);
 
 } // namespace velmora

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +30,25 @@ TColor grey_colour(TColor colour)
     // A third never ends in a half, so adding one before dividing rounds exactly.
     const auto k = std::uint8_t((c.red + c.green + c.blue + 1) / 3);
     return make_color(k, k, k);
+}
+
+std::string hex_colour(TColor colour)
+{
+    const trgb rgb = split_color(colour);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%02X%02X", rgb.red, rgb.green, rgb.blue);
+    return text;
+}
+
+std::optional<TColor> parse_hex_colour(std::string_view text)
+{
+    if (text.size() != 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit((unsigned char)c); }))
+        return std::nullopt;
+    const auto channel = [text](std::size_t at) {
+        return std::uint8_t(std::stoi(std::string(text.substr(at, 2)), nullptr, 16));
+    };
+    return make_color(channel(0), channel(2), channel(4));
 }
 
 std::uint32_t palette_rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue)

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora {
@@ -23,6 +26,10 @@ TColor make_color(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 // The grey (k, k, k) of a colour, k = round((R + G + B) / 3): what layer
 // masks are painted with.
 TColor grey_colour(TColor colour);
+// RRGGBB, upper case.
+std::string hex_colour(TColor colour);
+// Six hexadecimal digits of either case; nothing for any other text.
+std::optional<TColor> parse_hex_colour(std::string_view text);
 // The palette-relative form text drawing accepts.
 std::uint32_t palette_rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
