@@ -2,6 +2,7 @@
 
 #include "app/document/image_window.h"
 #include "app/document/layers_palette.h"
+#include "core/commands/command_table.h"
 #include "core/document/layer_operations.h"
 #include "core/shell/catalogue.h"
 
@@ -145,8 +146,7 @@ layer_options_dialog::layer_options_dialog(image_window* image, QWidget* parent)
 {
     setObjectName("TForm18");
     setWindowTitle("Layer Properties");
-    const tcalque& current = layer();
-    original_ = {current.name, current.left, current.top, current.opacity, current.preserve_transparency};
+    const tcalque& current = image_->document().current_layer_record();
 
     auto* form = new QFormLayout;
     name_ = new QLineEdit(QString::fromStdString(current.name), this);
@@ -175,6 +175,7 @@ layer_options_dialog::layer_options_dialog(image_window* image, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->addLayout(form);
     column->addWidget(ok_cancel_buttons(this));
+    original_ = values();
 
     connect(name_, &QLineEdit::textEdited, this, &layer_options_dialog::apply);
     connect(left_, &QSpinBox::valueChanged, this, &layer_options_dialog::apply);
@@ -183,32 +184,32 @@ layer_options_dialog::layer_options_dialog(image_window* image, QWidget* parent)
     connect(preserve_, &QCheckBox::toggled, this, &layer_options_dialog::apply);
 }
 
-tcalque& layer_options_dialog::layer()
+tcommand_args layer_options_dialog::values() const
 {
-    return image_->document().current_layer_record();
+    tcommand_args args("layer-options");
+    args.set("name", name_->text().toStdString());
+    args.set("left", std::to_string(left_->value()));
+    args.set("top", std::to_string(top_->value()));
+    args.set("opacity", std::to_string(opacity_->value()));
+    args.set("preserve", preserve_->isChecked() ? "1" : "0");
+    return args;
+}
+
+void layer_options_dialog::show_on_layer(const tcommand_args& args)
+{
+    run_command(image_->document(), *find_command("layer-options"), args);
+    image_->recomposite_all();
 }
 
 void layer_options_dialog::apply()
 {
-    tcalque& current = layer();
-    current.name = name_->text().toStdString();
-    current.left = current.press_left = left_->value();
-    current.top = current.press_top = top_->value();
-    current.opacity = opacity_->value();
-    current.preserve_transparency = preserve_->isChecked() ? 1 : 0;
-    opacity_label_->setText(percent_text(current.opacity));
-    image_->recomposite_all();
+    opacity_label_->setText(percent_text(opacity_->value()));
+    show_on_layer(values());
 }
 
 void layer_options_dialog::reject()
 {
-    tcalque& current = layer();
-    current.name = original_.name;
-    current.left = current.press_left = original_.left;
-    current.top = current.press_top = original_.top;
-    current.opacity = original_.opacity;
-    current.preserve_transparency = original_.preserve_transparency;
-    image_->recomposite_all();
+    show_on_layer(original_);
     ttranslated_dialog::reject();
 }
 

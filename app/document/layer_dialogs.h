@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/common/translation.h"
+#include "core/commands/command_args.h"
 #include "core/document/document.h"
 
 class QCheckBox;
@@ -65,19 +66,16 @@ public:
     QSlider* opacity_slider() const { return opacity_; }
     QCheckBox* preserve_box() const { return preserve_; }
 
+    // The values shown, as the Layer Options command takes them.
+    tcommand_args values() const;
+
 private:
-    tcalque& layer();
+    // Runs the Layer Options command with `args` on the layer, unrecorded.
+    void show_on_layer(const tcommand_args& args);
     void apply();
 
-    struct tlayer_properties {
-        std::string name;
-        std::int32_t left = 0;
-        std::int32_t top = 0;
-        std::int32_t opacity = 255;
-        std::uint8_t preserve_transparency = 0;
-    };
     image_window* image_;
-    tlayer_properties original_;
+    tcommand_args original_;
     QLineEdit* name_ = nullptr;
     QSpinBox* left_ = nullptr;
     QSpinBox* top_ = nullptr;

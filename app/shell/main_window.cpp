@@ -31,7 +31,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -41,7 +40,6 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -49,8 +47,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
-#include <QSlider>
-#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -869,11 +865,7 @@ bool tmain_window::collect_layer_options(image_window& image, tcommand_args& arg
     if (dialog.exec() != QDialog::Accepted)
         return false;
     // The layer shows the values already; the command keeps them.
-    args.set("name", dialog.name_edit()->text().toStdString());
-    args.set("left", std::to_string(dialog.left_edit()->value()));
-    args.set("top", std::to_string(dialog.top_edit()->value()));
-    args.set("opacity", std::to_string(dialog.opacity_slider()->value()));
-    args.set("preserve", dialog.preserve_box()->isChecked() ? "1" : "0");
+    args = dialog.values();
     return true;
 }
 
@@ -913,8 +905,7 @@ bool tmain_window::collect_fill(image_window& image, tcommand_args& args)
         return false;
     const tfill_dialog_values values = dialog.values();
     store_fill_preferences(values);
-    args.set("colour",
-             hex_colour(fill_colour(values, {tool_editor_.state.foreground, tool_editor_.state.background})));
+    args.set("colour", hex_colour(fill_colour(values, {tool_editor_.state.foreground, tool_editor_.state.background})));
     args.set("opacity", std::to_string(values.opacity));
     return true;
 }
