@@ -1,5 +1,6 @@
 #include "app/selection/load_selection_dialog.h"
 
+#include "app/common/translation.h"
 #include "core/selection/selection_commands.h"
 #include "core/shell/catalogue.h"
 
@@ -28,7 +29,7 @@ load_selection_dialog::load_selection_dialog(const tdocument& doc, QWidget* pare
     auto* choices = new QVBoxLayout;
     entries_ = new QComboBox(this);
     entries_->setObjectName("ComboBox1");
-    const QString entry = QString::fromStdString(translate("@ch_selection"));
+    const QString entry = catalogue_text("@ch_selection");
     for (std::size_t i = 0; i < doc.saved_selections.size(); ++i)
         entries_->addItem(entry + QString::number(i + 1));
     choices->addWidget(entries_);

@@ -570,7 +570,7 @@ void tmain_window::show_captions(const tcommand_state& state)
 {
     const image_window* image = active_image();
     const auto caption = [&](const char* key, bool allowed, std::int32_t entry) {
-        QString text = QString::fromStdString(translate(key)).trimmed();
+        QString text = catalogue_text(key).trimmed();
         if (allowed && image)
             text += " \"" + QString::fromStdString(image->history().entries().at(std::size_t(entry)).name) + "\"";
         return text;
@@ -587,11 +587,11 @@ void tmain_window::show_captions(const tcommand_state& state)
                                      : "@ch_disable_mask"));
     QDockWidget* history = palettes_.at("toolbar_selection");
     if (!image)
-        history->setWindowTitle(QString::fromStdString(translate("@ch_history")));
+        history->setWindowTitle(catalogue_text("@ch_history"));
     else if (image->document().file_name.empty())
-        history->setWindowTitle(QString::fromStdString(translate("@ch_history")));
+        history->setWindowTitle(catalogue_text("@ch_history"));
     else
-        history->setWindowTitle(QString::fromStdString(translate("@ch_history_of")) +
+        history->setWindowTitle(catalogue_text("@ch_history_of") +
                                 QFileInfo(QString::fromStdString(image->document().file_name)).completeBaseName());
 }
 

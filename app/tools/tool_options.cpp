@@ -1,5 +1,6 @@
 #include "app/tools/tool_options.h"
 
+#include "app/common/translation.h"
 #include "app/tools/arrowhead_dialog.h"
 #include "app/tools/navigator.h"
 #include "core/document/rounding.h"
@@ -378,8 +379,7 @@ void ttool_options::build_gradient_panel()
     });
     gradient_preview_ = named(new QLabel(panel), "floodfill_preview");
     gradient_preview_->setFixedSize(gradient_preview_width, gradient_preview_height);
-    depth_warning_ =
-        named(new QLabel(QString::fromStdString(translate("@ch_warning_gradient_in_16_bits")), panel), "Label5");
+    depth_warning_ = named(new QLabel(catalogue_text("@ch_warning_gradient_in_16_bits"), panel), "Label5");
     depth_warning_->setWordWrap(true);
     grid->addWidget(mode, 0, 0, 1, 2);
     grid->addWidget(named(new QLabel("Opacity:", panel), "gradient_opacity_caption"), 1, 0);
@@ -462,7 +462,7 @@ void ttool_options::spacing_edited()
     if (!parse_spacing(entered.toStdString(), spacing)) {
         // The spacing keeps its value; the edit shows it again.
         spacing_->setText(QString::number(editor_.state.brush.spacing));
-        QMessageBox::warning(this, QString::fromStdString(translate("@ch_error")),
+        QMessageBox::warning(this, catalogue_text("@ch_error"),
                              QString("'%1' is not a valid integer value").arg(entered));
         return;
     }
