@@ -24,12 +24,12 @@ void report(QWidget* parent, const velmora_error& error)
 
 } // namespace
 
-bool run_document_command(image_window& image, const tcommand& command, const tcommand_args& args, QWidget* parent,
-                          std::optional<trect> area)
+bool change_document(image_window& image, std::string_view label_key, QWidget* parent,
+                     const std::function<void(tdocument&)>& change, std::optional<trect> area)
 {
     try {
         const tbusy_cursor busy;
-        run_command(image.document(), command, args);
+        change(image.document());
         if (area)
             image.recomposite(*area);
         else
@@ -41,9 +41,16 @@ bool run_document_command(image_window& image, const tcommand& command, const tc
         QMessageBox::warning(parent, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
         return false;
     }
-    if (!command.label_key.empty())
-        image.record(translate(command.label_key));
+    if (!label_key.empty())
+        image.record(translate(label_key));
     return true;
+}
+
+bool run_document_command(image_window& image, const tcommand& command, const tcommand_args& args, QWidget* parent,
+                          std::optional<trect> area)
+{
+    return change_document(
+        image, command.label_key, parent, [&](tdocument& doc) { run_command(doc, command, args); }, area);
 }
 
 bool run_document_command(image_window& image, std::string_view name,

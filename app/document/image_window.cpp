@@ -83,7 +83,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         window_->show_tool_cursor(event->modifiers());
-        if (!window_->move_layer_by_key(*event))
+        if (event->key() == Qt::Key_Delete && window_->document().has_selection)
+            emit window_->delete_requested();
+        else if (!window_->move_layer_by_key(*event))
             QWidget::keyPressEvent(event);
     }
     void keyReleaseEvent(QKeyEvent* event) override

@@ -93,6 +93,8 @@ signals:
     void ants_requested(bool marching);
     // The pointer came over the view: pop-out palettes and hints go away.
     void pointer_entered();
+    // The Delete key was pressed while the document has a selection.
+    void delete_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -10,6 +10,7 @@
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
 
+#include "app/document/clipboard.h"
 #include "app/document/document_commands.h"
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
@@ -21,6 +22,7 @@
 #include "app/tools/navigator.h"
 #include "app/tools/tool_options.h"
 #include "app/tools/tool_palette.h"
+#include "core/commands/clipboard_commands.h"
 #include "core/document/composite.h"
 #include "core/document/layer_operations.h"
 #include "core/document/resample.h"
@@ -136,6 +138,12 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Undo1Click", [this] { undo(); }},
         {"Redo1Click", [this] { redo(); }},
         {"History1Click", [this] { show_history_dialog(); }},
+        {"Cut1Click", [this] { cut(); }},
+        {"Copy1Click", [this] { copy(false); }},
+        {"CopyMerged1Click", [this] { copy(true); }},
+        {"Asnewlayer1Click", [this] { paste(false); }},
+        {"Asnewimage1Click", [this] { paste_as_new_image(); }},
+        {"Inselection1Click", [this] { paste(true); }},
         {"Hideshow1Click", [this] { toggle_selection_visibility(); }},
         {"Tile1Click", [this] { mdi_area_->tileSubWindows(); }},
         {"Cascade1Click", [this] { mdi_area_->cascadeSubWindows(); }},
@@ -186,6 +194,12 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         image->draw_ants(selection_state_.ants_phase);
     });
     ants_timer_.start(50);
+    // The paste commands follow what any program puts on the clipboard.
+    clipboard_picture_ = clipboard_has_picture();
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        clipboard_picture_ = clipboard_has_picture();
+        refresh_command_states();
+    });
     resize(1024, 720);
     refresh_command_states();
 }
@@ -430,6 +444,10 @@ void tmain_window::connect_tools(image_window* window)
         else
             ants_timer_.stop();
     });
+    connect(window, &image_window::delete_requested, this, [this] {
+        if (QAction* remove = actions_.at("N1Delete1Click"); remove->isEnabled())
+            remove->trigger();
+    });
     connect(window, &image_window::pointer_entered, this, [this] {
         tool_palette_->hide_palettes();
         status_text_->clear();
@@ -541,6 +559,7 @@ tcommand_state tmain_window::command_state() const
         state.history_entries = int(window->history().entries().size());
     }
     state.image_windows = int(image_windows().size());
+    state.clipboard_picture = clipboard_picture_;
     return state;
 }
 
@@ -585,6 +604,8 @@ void tmain_window::show_captions(const tcommand_state& state)
         ->setText(catalogue_text(masked && !masked->document().current_layer_record().mask_enabled
                                      ? "@ch_enable_mask"
                                      : "@ch_disable_mask"));
+    actions_.at("Asnewlayer1Click")
+        ->setText(catalogue_text(state.mask_editing ? "@ch_paste_layermask" : "@ch_paste_layer"));
     QDockWidget* history = palettes_.at("toolbar_selection");
     if (!image)
         history->setWindowTitle(catalogue_text("@ch_history"));
@@ -641,8 +662,7 @@ image_window* tmain_window::add_image_window(tdocument doc)
 
 void tmain_window::new_image()
 {
-    const QImage clipboard = QApplication::clipboard()->image();
-    new_image_dialog dialog(new_image_counter_, logicalDpiX(), clipboard.isNull() ? QSize() : clipboard.size(), this);
+    new_image_dialog dialog(new_image_counter_, logicalDpiX(), clipboard_picture_size(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     ++new_image_counter_;
@@ -838,6 +858,7 @@ void tmain_window::run_menu_command(const tcommand& command)
         {"RemoveLayerMask2Click", &tmain_window::collect_remove_mask},
         {"Loadtheselection1Click", &tmain_window::collect_load_selection},
         {"Fill1Click", &tmain_window::collect_fill},
+        {"N1Delete1Click", &tmain_window::collect_background_colour},
     };
     tcommand_args args{std::string(command_name(command))};
     if (const auto collector = collectors.find(command.handler);
@@ -908,6 +929,67 @@ bool tmain_window::collect_fill(image_window& image, tcommand_args& args)
     args.set("colour", hex_colour(fill_colour(values, {tool_editor_.state.foreground, tool_editor_.state.background})));
     args.set("opacity", std::to_string(values.opacity));
     return true;
+}
+
+bool tmain_window::collect_background_colour(image_window&, tcommand_args& args)
+{
+    args.set("colour", hex_colour(tool_editor_.state.background));
+    return true;
+}
+
+void tmain_window::copy(bool merged)
+{
+    image_window* image = active_image();
+    std::optional<Tfbitmap> picture;
+    if (image && change_document(*image, {}, this, [&](tdocument& doc) {
+            picture = merged ? copy_merged_pixels(doc) : copy_pixels(doc);
+        }))
+        write_clipboard_image(std::move(*picture));
+}
+
+void tmain_window::cut()
+{
+    image_window* image = active_image();
+    std::optional<Tfbitmap> picture;
+    const TColor background = tool_editor_.state.background;
+    if (image &&
+        change_document(*image, "@ch_cut", this, [&](tdocument& doc) { picture = cut_pixels(doc, background); }))
+        write_clipboard_image(std::move(*picture));
+    refresh_command_states();
+}
+
+void tmain_window::paste(bool in_selection)
+{
+    image_window* image = active_image();
+    if (!image)
+        return;
+    const std::optional<Tfbitmap> picture = read_clipboard_image(this);
+    if (!picture)
+        return;
+    const std::string_view label =
+        image->document().mask_editing && !in_selection ? "@ch_paste_in_mask" : "@ch_paste_as_new_layer";
+    change_document(*image, label, this, [&](tdocument& doc) {
+        const std::string name = translate("@ch_bm_from_clipbrd");
+        if (in_selection)
+            paste_in_selection(doc, *picture, name);
+        else
+            paste_as_new_layer(doc, *picture, name);
+    });
+    layers_palette_->rebuild_layers_palette();
+    refresh_command_states();
+}
+
+void tmain_window::paste_as_new_image()
+{
+    const std::optional<Tfbitmap> picture = read_clipboard_image(this);
+    if (!picture)
+        return;
+    const tbusy_cursor busy;
+    try {
+        add_image_window(document_from_picture(*picture, translate("@ch_new_image"), translate("@ch_background")));
+    } catch (const std::bad_alloc&) {
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
+    }
 }
 
 void tmain_window::toggle_selection_visibility()

@@ -132,6 +132,12 @@ private:
     bool collect_remove_mask(image_window& image, tcommand_args& args);
     bool collect_load_selection(image_window& image, tcommand_args& args);
     bool collect_fill(image_window& image, tcommand_args& args);
+    bool collect_background_colour(image_window& image, tcommand_args& args);
+    void copy(bool merged);
+    void cut();
+    // Paste As New Layer, or Paste in Selection.
+    void paste(bool in_selection);
+    void paste_as_new_image();
     void empty_undo_stacks(preferences_dialog* dialog);
 
     // tprogress_view, on the status bar
@@ -158,6 +164,7 @@ private:
     ttool_options* tool_options_ = nullptr;
     int new_image_counter_ = 1;
     bool shown_ = false;
+    bool clipboard_picture_ = false; // the clipboard holds a picture to paste
     QList<int> added_fonts_;
     QStringList pending_files_;
     tselection_state selection_state_;

@@ -1,5 +1,6 @@
 #include "core/commands/command_table.h"
 
+#include "core/commands/clipboard_commands.h"
 #include "core/commands/edit_commands.h"
 #include "core/commands/layer_commands.h"
 #include "core/commands/select_commands.h"
@@ -35,6 +36,10 @@ bool command_allowed(tcommand_rule rule, const tcommand_state& s)
     case tcommand_rule::several_history_entries: return image && s.history_entries > 1;
     case tcommand_rule::zoom_in: return image && s.zoom_index <= 20;
     case tcommand_rule::zoom_out: return image && s.zoom_index > 1;
+    case tcommand_rule::clipboard_picture: return s.clipboard_picture;
+    case tcommand_rule::paste_as_layer: return image && s.clipboard_picture;
+    case tcommand_rule::paste_in_selection:
+        return image && s.clipboard_picture && s.has_selection && !s.mask_editing;
     }
     return false;
 }
@@ -58,6 +63,10 @@ std::string_view rule_requirement(tcommand_rule rule)
     case tcommand_rule::several_history_entries: return "needs more than one step in the history";
     case tcommand_rule::zoom_in: return "needs a zoom below the largest";
     case tcommand_rule::zoom_out: return "needs a zoom above the smallest";
+    case tcommand_rule::clipboard_picture: return "needs a picture on the clipboard";
+    case tcommand_rule::paste_as_layer: return "needs an image and a picture on the clipboard";
+    case tcommand_rule::paste_in_selection:
+        return "needs a selection, no mask being edited and a picture on the clipboard";
     }
     return {};
 }
@@ -152,12 +161,13 @@ const std::array commands = {
     item("History1", "Edition1", "History1Click", {}, several_history_entries),
     item("Cut1", "Edition1", "Cut1Click", "Ctrl+X", image),
     item("Copy1", "Edition1", "Copy1Click", "Ctrl+C", image),
-    item("CopyMerged1", "Edition1", "CopyMerged1Click", "Ctrl+Shift+C", image),
-    submenu("Paste1", "Edition1"),
-    item("Asnewlayer1", "Paste1", "Asnewlayer1Click", "Ctrl+V", image),
-    item("Asnewimage1", "Paste1", "Asnewimage1Click", "Ctrl+Shift+V"),
-    item("Inselection1", "Paste1", "Inselection1Click", {}, selection),
-    item("N1Delete1", "Edition1", "N1Delete1Click", {}, image),
+    item("CopyMerged1", "Edition1", "CopyMerged1Click", "Ctrl+Shift+C", not_mask_editing),
+    submenu("Paste1", "Edition1", clipboard_picture),
+    item("Asnewlayer1", "Paste1", "Asnewlayer1Click", "Ctrl+V", paste_as_layer),
+    item("Asnewimage1", "Paste1", "Asnewimage1Click", "Ctrl+Shift+V", clipboard_picture),
+    item("Inselection1", "Paste1", "Inselection1Click", {}, paste_in_selection),
+    runs(item("N1Delete1", "Edition1", "N1Delete1Click", {}, selection), "delete", "@ch_delete_selection",
+         delete_command, delete_params),
     runs(item("Fill1", "Edition1", "Fill1Click", {}, image), "fill", "@ch_fill", fill_command, fill_params),
     // Image
     submenu("Imageuiiu1", {}),

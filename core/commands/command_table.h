@@ -28,6 +28,9 @@ enum class tcommand_rule : std::uint8_t {
     several_history_entries,
     zoom_in,  // an image below the largest zoom
     zoom_out, // an image above the smallest zoom
+    clipboard_picture,          // the clipboard holds a picture
+    paste_as_layer,             // ... and an image is open
+    paste_in_selection,         // ... which has a selection and no mask being edited
 };
 
 // What the rules look at.
@@ -44,6 +47,7 @@ struct tcommand_state {
     bool can_undo = false;
     bool can_redo = false;
     int history_entries = 0;
+    bool clipboard_picture = false;
 };
 
 bool command_allowed(tcommand_rule rule, const tcommand_state& state);

@@ -197,6 +197,15 @@ const tfile_format* find_file_format(std::string_view extension)
     return nullptr;
 }
 
+std::string readable_extension_of_mime(std::string_view mime_type)
+{
+    for (const tfile_format& format : formats)
+        for (const tformat_extension& known : format.extensions)
+            if (known.mime_type == mime_type && format.read_picture)
+                return "." + std::string(known.name);
+    return {};
+}
+
 std::string open_dialog_filter()
 {
     std::string readable;

@@ -58,6 +58,11 @@ std::span<const tfile_format> file_formats();
 // lower_extension gives it; null when no format has it.
 const tfile_format* find_file_format(std::string_view extension);
 
+// The extension, lower-cased with its dot, of the first format the desktop
+// knows by `mime_type` ("image/png" gives ".png"), when that format has a
+// picture reader; empty otherwise.
+std::string readable_extension_of_mime(std::string_view mime_type);
+
 // Qt-style filters of the file dialogs, built from the readers and writers:
 // Open offers the native format, then every readable extension as one
 // "Pictures" entry, then all files; Save offers one entry per writable format,

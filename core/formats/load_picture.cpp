@@ -3,6 +3,7 @@
 #include "core/document/error.h"
 #include "core/formats/file_io.h"
 #include "core/formats/format_table.h"
+#include "core/formats/picture_codecs.h"
 
 namespace velmora {
 
@@ -18,6 +19,17 @@ Tfbitmap decode_picture(std::span<const std::uint8_t> data, const std::string& e
         return format->read_picture(data, options);
     } catch (const std::bad_alloc&) {
         throw velmora_error("@ch_no_mem", "reading a " + extension + " picture");
+    }
+}
+
+Tfbitmap decode_pasted_picture(std::span<const std::uint8_t> data, const std::string& extension)
+{
+    if (extension != ".png")
+        return decode_picture(data, extension);
+    try {
+        return decode_png(data);
+    } catch (const std::bad_alloc&) {
+        throw velmora_error("@ch_no_mem", "reading a pasted PNG picture");
     }
 }
 

@@ -26,4 +26,9 @@ Tfbitmap load_picture(const std::string& file_name, const tload_options& options
 Tfbitmap decode_picture(std::span<const std::uint8_t> data, const std::string& extension,
                         const tload_options& options = {});
 
+// A picture another program handed over (pasted or dropped) as a whole file
+// of the format of `extension`: like decode_picture, except that PNG keeps
+// its transparency, as every other format does.
+Tfbitmap decode_pasted_picture(std::span<const std::uint8_t> data, const std::string& extension);
+
 } // namespace velmora

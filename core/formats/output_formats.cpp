@@ -94,13 +94,22 @@ void png_quiet(png_structp, png_const_charp)
 {
 }
 
-// A PNG of RGB rows (3 bytes a pixel) or palette indexes (1 byte).
+// A PNG of RGB rows (3 bytes a pixel), RGBA rows (4) or palette indexes (1).
 struct tpng_image {
     std::int32_t width = 0, height = 0;
     bool paletted = false;
+    bool with_alpha = false;
     std::vector<trgb> palette;
     std::vector<std::uint8_t> rows;
     const trgb* key = nullptr; // transparent colour of a true-colour image
+    int compression_level = 9;
+    int filters = PNG_ALL_FILTERS;
+
+    int colour_type() const
+    {
+        return paletted ? PNG_COLOR_TYPE_PALETTE : with_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    }
+    std::size_t pixel_bytes() const { return paletted ? 1 : with_alpha ? 4 : 3; }
 };
 
 bool png_run(tpng_writer& w, const tpng_image& image)
@@ -108,11 +117,10 @@ bool png_run(tpng_writer& w, const tpng_image& image)
     if (setjmp(png_jmpbuf(w.png)))
         return false;
     png_set_write_fn(w.png, &w, png_write_memory, png_flush_memory);
-    png_set_compression_level(w.png, 9);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-    png_set_IHDR(w.png, w.info, png_uint_32(image.width), png_uint_32(image.height), 8,
-                 image.paletted ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_compression_level(w.png, image.compression_level);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, image.filters);
+    png_set_IHDR(w.png, w.info, png_uint_32(image.width), png_uint_32(image.height), 8, image.colour_type(),
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     std::vector<png_color> palette;
     if (image.paletted) {
         for (const trgb& c : image.palette)
@@ -127,7 +135,7 @@ bool png_run(tpng_writer& w, const tpng_image& image)
         png_set_tRNS(w.png, w.info, nullptr, 0, &key);
     }
     png_write_info(w.png, w.info);
-    const std::size_t stride = std::size_t(image.width) * (image.paletted ? 1 : 3);
+    const std::size_t stride = std::size_t(image.width) * image.pixel_bytes();
     for (std::int32_t y = 0; y < image.height; ++y)
         png_write_row(w.png, image.rows.data() + std::size_t(y) * stride);
     png_write_end(w.png, w.info);
@@ -148,19 +156,23 @@ std::vector<std::uint8_t> encode_png(const tpng_image& image)
     return std::move(w.out);
 }
 
-tpng_image true_colour(const Tfbitmap& picture)
+tpng_image true_colour(const Tfbitmap& picture, bool with_alpha = false)
 {
     tpng_image image;
     image.width = picture.width();
     image.height = picture.height();
-    image.rows.resize(std::size_t(image.width) * std::size_t(image.height) * 3);
+    image.with_alpha = with_alpha;
+    const std::size_t step = image.pixel_bytes();
+    image.rows.resize(std::size_t(image.width) * std::size_t(image.height) * step);
     std::uint8_t* dst = image.rows.data();
     for (std::int32_t y = 0; y < picture.height(); ++y) {
         const std::uint8_t* p = picture.row(y);
-        for (std::int32_t x = 0; x < picture.width(); ++x, p += 4, dst += 3) {
+        for (std::int32_t x = 0; x < picture.width(); ++x, p += 4, dst += step) {
             dst[0] = p[red_byte];
             dst[1] = p[green_byte];
             dst[2] = p[blue_byte];
+            if (with_alpha)
+                dst[3] = p[alpha_byte];
         }
     }
     return image;
@@ -275,6 +287,15 @@ std::vector<std::uint8_t> build_png(const Tfbitmap& picture, const tpng_settings
     if (exact)
         return encode_png(paletted(map_to_palette(picture, *exact, dither)));
     return encode_png(paletted(map_to_palette(picture, optimal_palette(picture, 256), dither)));
+}
+
+std::vector<std::uint8_t> build_png_with_alpha(const Tfbitmap& picture)
+{
+    check_not_empty(picture);
+    tpng_image image = true_colour(picture, true);
+    image.compression_level = 1;
+    image.filters = PNG_FILTER_SUB;
+    return encode_png(image);
 }
 
 void write_png(const Tfbitmap& picture, const std::string& file_name, const tpng_settings& settings)

@@ -40,6 +40,9 @@ tpng_settings settle_png_settings(const Tfbitmap& picture, tpng_settings stored)
 // All five row filters, compression level 9.
 std::vector<std::uint8_t> build_png(const Tfbitmap& picture, const tpng_settings& settings);
 void write_png(const Tfbitmap& picture, const std::string& file_name, const tpng_settings& settings);
+// True colour with the alpha channel, compressed quickly: the picture a copy
+// hands to other programs.
+std::vector<std::uint8_t> build_png_with_alpha(const Tfbitmap& picture);
 
 struct tgif_settings {
     bool ra1 = true;   // optimal 256-colour palette

@@ -79,9 +79,9 @@ private slots:
         QVERIFY(window.command_action("Soften1Click")->isVisible());
         QVERIFY(window.command_action("showColor1Click")->isVisible());
         QVERIFY(window.palette("toolbar_color")->isVisible());
-        // Not built yet: the tutorials.
+        // Not built yet: the tutorials and printing.
         QVERIFY(!window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
-        QVERIFY(!window.command_action("Cut1Click")->isVisible());
+        QVERIFY(!window.command_action("Print1Click")->isVisible());
         QVERIFY(window.findChild<QMenu*>("N1")->menuAction()->isVisible());
     }
 
