@@ -452,6 +452,10 @@ void image_window::show_tool_result(const ttool_result& result, QPoint at)
         emit ants_requested(false);
     if (!result.history_key.empty())
         record(translate(result.history_key));
+    if (result.ants_frame)
+        emit ants_frame_requested();
+    if (!result.message_key.empty())
+        QMessageBox::information(this, catalogue_text("@ch_information"), catalogue_text(result.message_key));
     if (result.restart_ants)
         emit ants_requested(true);
     if (result.foreground_changed || result.background_changed)
@@ -471,9 +475,10 @@ void image_window::show_tool_cursor(Qt::KeyboardModifiers modifiers)
     if (!tools_)
         return;
     const std::string_view name = tools_->cursor(tool_modifiers(modifiers));
-    // Only the brush tools in the classic mode name no cursor of their own.
-    brush_outline_ =
-        name.empty() && tools_->state.classic_preview && ttool_editor::available(tools_->state.current_tool);
+    // The brush tools in the classic mode show the brush's outline instead of a cursor.
+    const ttool_info* info = find_tool_info(tools_->state.current_tool);
+    brush_outline_ = name.empty() && tools_->state.classic_preview && info && info->brush_panel &&
+                     ttool_editor::available(info->id);
     canvas_->setCursor(brush_outline_ ? QCursor(Qt::BlankCursor) : program_cursor(name));
 }
 

@@ -91,6 +91,8 @@ signals:
     // A stroke began (false) or ended (true): the selection outline stops or
     // marches again.
     void ants_requested(bool marching);
+    // A tool moved the outline: one frame of ants, drawn at once.
+    void ants_frame_requested();
     // The pointer came over the view: pop-out palettes and hints go away.
     void pointer_entered();
     // The Delete key was pressed while the document has a selection.

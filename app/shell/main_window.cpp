@@ -444,6 +444,13 @@ void tmain_window::connect_tools(image_window* window)
         else
             ants_timer_.stop();
     });
+    connect(window, &image_window::ants_frame_requested, this, [this, window] {
+        const auto count = std::int32_t(window->document().outline.view_points.size());
+        std::int32_t& phase = selection_state_.ants_phase;
+        phase = phase + 2 >= count ? 0 : phase + 2;
+        if (!actions_.at("Hideshow1Click")->isChecked())
+            window->draw_ants(phase);
+    });
     connect(window, &image_window::delete_requested, this, [this] {
         if (QAction* remove = actions_.at("N1Delete1Click"); remove->isEnabled())
             remove->trigger();

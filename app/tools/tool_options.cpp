@@ -181,6 +181,19 @@ void ttool_options::build_brush_panel()
     grid->addLayout(preview_row, row, 0, 1, 3);
 }
 
+void ttool_options::build_move_panel()
+{
+    QWidget* panel = add_panel("options_panel_move");
+    auto* notes = new QVBoxLayout(panel);
+    notes->setContentsMargins(0, 0, 0, 0);
+    for (const auto& [name, text] : {std::pair{"Label26", "Press CTRL to move only the selection."},
+                                     std::pair{"Label56", "Select layers using CTRL+click to move a set of layers."}}) {
+        auto* note = named(new QLabel(text, panel), name);
+        note->setWordWrap(true);
+        notes->addWidget(note);
+    }
+}
+
 void ttool_options::build_pen_panel()
 {
     QWidget* panel = add_panel("options_panel_pen");

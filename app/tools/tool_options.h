@@ -37,6 +37,7 @@ public:
 private:
     QWidget* add_panel(const char* name);
     void build_brush_panel();
+    void build_move_panel();
     void build_pen_panel();
     void build_picker_panel();
     void build_zoom_panel();

@@ -22,6 +22,7 @@ const ttool_registry& registry()
         register_view_tools(built);
         register_fill_tools(built);
         register_shape_tools(built);
+        register_move_tool(built);
         return built;
     }();
     return tools;
@@ -141,9 +142,7 @@ bool ttool_editor::works_long() const
 
 bool ttool_editor::available(std::uint8_t id)
 {
-    // The move tool is the tool at start-up, and the view's arrow keys
-    // already nudge layers with it: it stays choosable without a tool object.
-    return id == tool_id::move || find_tool(id) != nullptr;
+    return find_tool(id) != nullptr;
 }
 
 template <typename Step> ttool_result ttool_editor::run(tdocument& doc, const ttool_view& view, Step step)

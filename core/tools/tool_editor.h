@@ -4,6 +4,7 @@
 #include "core/document/view.h"
 #include "core/tools/brush.h"
 #include "core/tools/fill_tools.h"
+#include "core/tools/move_tool.h"
 #include "core/tools/shape_rasterisers.h"
 #include "core/tools/tool_table.h"
 
@@ -78,6 +79,7 @@ struct ttool_state {
     tframe_options ellipse;
     tpointf shape_start;          // document point where the shape's drag began
     tshape_preview shape_preview; // shown while a shape is dragged
+    tmove_state move;             // the move tool's drag
 };
 
 // What one event changed, for the window to show and record.
@@ -90,6 +92,8 @@ struct ttool_result {
     bool restart_ants = false;    // a stroke ended: the outline marches again
     std::int32_t zoom_index = 0;  // zoom to this level around the pointer, 0 for none
     bool preview_changed = false; // the state's shape preview is to be drawn again
+    bool ants_frame = false;      // the outline moved: draw one frame of ants at once
+    std::string_view message_key; // catalogue text of an information to show, empty for none
 };
 
 // The view the events happened over.
@@ -112,8 +116,8 @@ public:
     // The brush panel changed; the values are stored under the current tool's
     // section only when the user changed them.
     void set_brush(const tbrush_settings& settings, bool from_user);
-    // Whether `id` can be chosen: a tool object exists for it, or it is the
-    // move tool (the palette disables the others).
+    // Whether `id` can be chosen: a tool object exists for it (the palette
+    // disables the others).
     static bool available(std::uint8_t id);
     // Whether the current tool's press or release may work long (fills):
     // the window shows the hourglass around them.
