@@ -12,11 +12,15 @@
 
 #include "core/document/error.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -62,7 +66,10 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
+        setAcceptDrops(true);
     }
+
+    static constexpr char layer_copy_type[] = "application/x-velmora-layer-copy";
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -94,10 +101,28 @@ protected:
         QWidget::keyReleaseEvent(event);
     }
     void enterEvent(QEnterEvent*) override { emit window_->pointer_entered(); }
+    // Any image window takes a layer copy dragged from an image window, its own included.
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (dragged_from(*event))
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (const tview_canvas* source = dragged_from(*event)) {
+            event->acceptProposedAction();
+            window_->drop_layer_copy(*source->window_, event->position().toPoint() - window_->view_origin());
+        }
+    }
     void leaveEvent(QEvent*) override { window_->clear_brush_preview(); }
 
 private:
     void paint_rulers(QPainter& painter);
+    static const tview_canvas* dragged_from(const QDropEvent& event)
+    {
+        return event.mimeData()->hasFormat(layer_copy_type) ? dynamic_cast<const tview_canvas*>(event.source())
+                                                            : nullptr;
+    }
 
     image_window* window_;
 };
@@ -350,6 +375,44 @@ bool image_window::move_layer_by_key(const QKeyEvent& event)
     return true;
 }
 
+bool image_window::drag_layer_copy(const QMouseEvent& event, QPoint at)
+{
+    if (!tools_ || tools_->state.current_tool != tool_id::move)
+        return false;
+    if (event.type() == QEvent::MouseButtonPress && event.button() == Qt::RightButton) {
+        layer_drag_from_ = at;
+        return true;
+    }
+    if (!layer_drag_from_ || !(event.buttons() & Qt::RightButton)) {
+        layer_drag_from_.reset();
+        return event.button() == Qt::RightButton;
+    }
+    if (event.type() == QEvent::MouseMove &&
+        (at - *layer_drag_from_).manhattanLength() >= QApplication::startDragDistance()) {
+        auto* drag = new QDrag(canvas_);
+        auto* data = new QMimeData;
+        data->setData(tview_canvas::layer_copy_type, {});
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+        layer_drag_from_.reset();
+    }
+    return true;
+}
+
+void image_window::drop_layer_copy(const image_window& source, QPoint at)
+{
+    if (!source.layer_drag_from_ || source.document_.layers.empty())
+        return;
+    const QPoint corner = at - *source.layer_drag_from_;
+    add_layer(document_, source.document_.current_layer_record().bitmap, translate("@ch_new_layer"), 255, corner.x(),
+              corner.y(), normal);
+    document_.modified = 1;
+    recomposite_all();
+    emit layers_changed();
+    if (QMdiArea* area = mdiArea())
+        area->setActiveSubWindow(this);
+}
+
 void image_window::recomposite(const trect& area)
 {
     if (view_.empty())
@@ -382,8 +445,10 @@ void image_window::pointer_event(const QMouseEvent& event, tpointer_phase phase)
 {
     if (!tools_)
         return;
-    const QPoint at = event.position().toPoint() - QPoint(layout_.view_left, layout_.view_top);
+    const QPoint at = event.position().toPoint() - view_origin();
     const bool inside = at.x() >= 0 && at.y() >= 0 && at.x() < layout_.view_width && at.y() < layout_.view_height;
+    if (drag_layer_copy(event, at))
+        return;
     // Strokes follow the pointer beyond the view; they start only on it.
     if (phase == tpointer_phase::press && !inside)
         return;
@@ -477,8 +542,8 @@ void image_window::show_tool_cursor(Qt::KeyboardModifiers modifiers)
     const std::string_view name = tools_->cursor(tool_modifiers(modifiers));
     // The brush tools in the classic mode show the brush's outline instead of a cursor.
     const ttool_info* info = find_tool_info(tools_->state.current_tool);
-    brush_outline_ = name.empty() && tools_->state.classic_preview && info && info->brush_panel &&
-                     ttool_editor::available(info->id);
+    brush_outline_ =
+        name.empty() && tools_->state.classic_preview && info && info->brush_panel && ttool_editor::available(info->id);
     canvas_->setCursor(brush_outline_ ? QCursor(Qt::BlankCursor) : program_cursor(name));
 }
 

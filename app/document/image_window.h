@@ -95,6 +95,8 @@ signals:
     void ants_frame_requested();
     // The pointer came over the view: pop-out palettes and hints go away.
     void pointer_entered();
+    // A layer arrived without a history step (a dropped layer copy).
+    void layers_changed();
     // The Delete key was pressed while the document has a selection.
     void delete_requested();
 
@@ -103,6 +105,8 @@ protected:
 
 private:
     friend class tview_canvas;
+    // Where the view's corner sits on the canvas.
+    QPoint view_origin() const { return {layout_.view_left, layout_.view_top}; }
     void relayout();
     void fit_window_to_zoom();
     void scroll_moved();
@@ -111,6 +115,11 @@ private:
     void apply_zoom(int zoom_index, const std::function<void(double previous)>& place_origin);
     // The arrow keys with the move tool; false for keys it leaves to others.
     bool move_layer_by_key(const QKeyEvent& event);
+    // The move tool's right-button drag: a copy of the current layer goes to
+    // the image window it is dropped on. True when the event was the drag's.
+    bool drag_layer_copy(const QMouseEvent& event, QPoint at);
+    // The drop of `source`'s layer copy at view point `at`.
+    void drop_layer_copy(const image_window& source, QPoint at);
     void load_history_entry(const std::function<thistory_change()>& step);
 
     enum class tpointer_phase { press, move, release };
@@ -133,6 +142,7 @@ private:
     int ruler_ = 0;
     bool ruler_in_inches_ = false;
     tview_canvas* canvas_ = nullptr;
+    std::optional<QPoint> layer_drag_from_; // view point of the right-button press that may start a drag
     QScrollBar* horizontal_ = nullptr;
     QScrollBar* vertical_ = nullptr;
 

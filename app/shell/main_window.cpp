@@ -649,6 +649,11 @@ image_window* tmain_window::add_image_window(tdocument doc)
     window->record(translate("@ch_initial_state"));
     window->document().modified = 0;
     connect(window, &image_window::zoom_changed, this, &tmain_window::refresh_command_states);
+    connect(window, &image_window::layers_changed, this, [this, window] {
+        if (window == active_image())
+            layers_palette_->show_image(window);
+        refresh_command_states();
+    });
     connect(window, &image_window::history_changed, this, [this, window] {
         if (window == active_image()) {
             history_palette_->show_history(window);

@@ -98,6 +98,7 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
     build_brush_panel();
     // The panels of the tools that exist; the paintbrush's is empty for now.
     add_panel("options_panel_brushfade");
+    build_move_panel();
     build_zoom_panel();
     build_pen_panel();
     build_picker_panel();

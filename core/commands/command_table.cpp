@@ -3,6 +3,7 @@
 #include "core/commands/clipboard_commands.h"
 #include "core/commands/edit_commands.h"
 #include "core/commands/layer_commands.h"
+#include "core/commands/move_commands.h"
 #include "core/commands/select_commands.h"
 #include "core/commands/stroke_command.h"
 #include "core/document/error.h"
@@ -295,6 +296,9 @@ const std::array commands = {
     unlisted({}, "copy-layer-on-top", image, "@ch_duplicate_layer", copy_layer_on_top_command),
     unlisted({}, "select-layer", image, {}, select_layer_command, select_layer_params),
     unlisted({}, "move-layer", several_layers, "@ch_exchange_layers", move_layer_command, move_layer_params),
+    unlisted({}, "offset-layers", upper_layer, "@ch_move_layer", offset_layers_command, move_params),
+    unlisted({}, "move-pixels", selection, "@ch_move_selection", move_pixels_command, move_params),
+    unlisted({}, "move-outline", selection, "@ch_move_selection", move_outline_command, move_params),
     unlisted({}, "opacity", upper_layer, "@ch_opacite_change", opacity_command, opacity_params),
     unlisted({}, "blend-mode", upper_layer, "@ch_change_blend_mode", blend_mode_command, blend_mode_params),
     unlisted({}, "preserve-transparency", upper_layer, "@ch_layer_options", preserve_transparency_command,

@@ -23,8 +23,7 @@ trect united(const trect& a, const trect& b)
         return b;
     if (b.empty())
         return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-            std::max(a.bottom, b.bottom)};
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
 trect selection_rect(const tdocument& doc)

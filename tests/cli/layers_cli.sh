@@ -22,6 +22,8 @@ expect_pixel "nothing left selected" 808080 select-all inverse invert
 expect_pixel "all selected" 7f7f7f select-all invert
 expect_pixel "the background's selection deleted" ff00ff select-all delete:colour=ff00ff
 expect_pixel "a copy's selection deleted" 808080 duplicate-layer blend-mode:mode=1 select-all delete
+expect_pixel "a copy moved off the corner" 808080 duplicate-layer blend-mode:mode=1 offset-layers:dx=1
+expect_pixel "the background's pixels lifted away leave white" ffffff select-all move-pixels:dx=2
 expect_pixel "a transparent layer's selection" 808080 new-layer get-selection select-layer:index=0 invert
 check "merge down refused" 1 "$cli" apply new:4x4 "$work/bad1.bmp" duplicate-layer blend-mode:mode=1 duplicate-layer merge-down
 grep -qi "normal" "$work/err" || fail "the merge refusal does not explain itself: $(cat "$work/err")"
@@ -30,5 +32,6 @@ check "opacity out of range" 1 "$cli" apply new:4x4 "$work/bad3.bmp" duplicate-l
 check "unknown key" 1 "$cli" apply new:4x4 "$work/bad4.bmp" duplicate-layer layer-options:colour=1
 check "no saved selection" 1 "$cli" apply new:4x4 "$work/bad5.bmp" load-selection:index=1
 check "nothing selected to delete" 1 "$cli" apply new:4x4 "$work/bad6.bmp" delete
-for n in 1 2 3 4 5 6; do [ ! -e "$work/bad$n.bmp" ] || fail "a refused step wrote bad$n.bmp"; done
+check "no pixel to lift" 1 "$cli" apply new:4x4 "$work/bad7.bmp" new-layer select-all move-pixels:dx=1
+for n in 1 2 3 4 5 6 7; do [ ! -e "$work/bad$n.bmp" ] || fail "a refused step wrote bad$n.bmp"; done
 exit $((failures > 0))

@@ -183,6 +183,9 @@ tdocument layered_document()
 const std::map<std::string_view, std::vector<std::pair<std::string, std::string>>> example_values = {
     {"select-layer", {{"index", "0"}}},
     {"move-layer", {{"to", "1"}}},
+    {"offset-layers", {{"dx", "1"}}},
+    {"move-pixels", {{"dy", "-1"}}},
+    {"move-outline", {{"dx", "1"}}},
     {"opacity", {{"value", "10"}}},
     {"blend-mode", {{"mode", "screen"}}},
     {"visibility", {{"visible", "0"}}},

@@ -109,7 +109,8 @@ TEST_F(move_tool_test, LiftedContentsLeaveALightenedHoleAndMergeBack)
         const unsigned m = c.coverage;
         EXPECT_EQ(hole[red_byte], ((255 - m) * original[red_byte] + 255 * m + 127) / 255);
         EXPECT_EQ(hole[blue_byte], ((255 - m) * original[blue_byte] + 255 * m + 127) / 255);
-        EXPECT_EQ(hole[alpha_byte], c.layer == 0 ? original[alpha_byte] : ((255 - m) * original[alpha_byte] + 127) / 255);
+        EXPECT_EQ(hole[alpha_byte],
+                  c.layer == 0 ? original[alpha_byte] : ((255 - m) * original[alpha_byte] + 127) / 255);
         const tcalque& floating = *doc.layers[std::size_t(c.layer) + 1];
         EXPECT_EQ(floating.bitmap.pixel(0, 0)[alpha_byte], (original[alpha_byte] * m + 127) / 255);
         if (c.layer > 0) { // the lift shares the alpha out between the two layers
