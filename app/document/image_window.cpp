@@ -698,11 +698,12 @@ void image_window::closeEvent(QCloseEvent* event)
         const QString name = QString::fromStdString(document_.file_name).toLower();
         const QString question =
             QString::fromStdString(fill_placeholders(translate("@ch_save_before_closing"), {name.toStdString()}));
-        // Saving comes with the file dialogs; until then a modified image can
-        // be closed without saving or kept open.
-        const auto answer = QMessageBox::question(this, catalogue_text("@ch_warning"), question,
-                                                  QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer != QMessageBox::No) {
+        const auto answer =
+            QMessageBox::question(this, catalogue_text("@ch_warning"), question,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+        // A failed or cancelled save keeps the window open.
+        const bool saved = answer == QMessageBox::Yes && save_before_closing && save_before_closing(*this);
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !saved)) {
             event->ignore();
             return;
         }

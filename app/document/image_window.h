@@ -31,6 +31,10 @@ public:
     explicit image_window(tdocument document, QWidget* parent = nullptr);
     ~image_window() override;
 
+    // Saves the document when the close question is answered Yes; true
+    // when it was saved (the window then closes).
+    std::function<bool(image_window&)> save_before_closing;
+
     tdocument& document() { return document_; }
     const tdocument& document() const { return document_; }
     thistory& history() { return history_; }

@@ -15,7 +15,7 @@
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
-#include "app/formats/vlm_options_dialog.h"
+#include "app/formats/save_document.h"
 #include "app/history/history_palette.h"
 #include "app/selection/load_selection_dialog.h"
 #include "app/tools/fill_dialog.h"
@@ -48,6 +48,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -64,11 +65,6 @@ namespace velmora {
 namespace {
 
 // Save As writes the native format only, until the other writers are offered.
-QString native_save_filter()
-{
-    return QString::fromStdString(save_dialog_filter()).section(";;", 0, 0);
-}
-
 QString qstring(std::string_view s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -437,6 +433,7 @@ void tmain_window::choose_tool(std::uint8_t id)
 void tmain_window::connect_tools(image_window* window)
 {
     window->set_tool_editor(&tool_editor_);
+    window->save_before_closing = [this](image_window& image) { return save_image(image); };
     connect(window, &image_window::colours_changed, this, &tmain_window::show_colours);
     connect(window, &image_window::ants_requested, this, [this](bool marching) {
         if (marching)
@@ -778,70 +775,51 @@ void tmain_window::open_files_dialog()
 
 void tmain_window::save()
 {
-    image_window* image = active_image();
-    if (!image)
-        return;
-    if (image->document().saved_once)
-        save_native(image, QString::fromStdString(image->document().file_name), false);
-    else
-        save_as();
+    if (image_window* image = active_image())
+        save_image(*image);
 }
 
 void tmain_window::save_as()
 {
-    image_window* image = active_image();
-    if (!image)
-        return;
-    const QFileInfo current(QString::fromStdString(image->document().file_name));
+    if (image_window* image = active_image())
+        save_image_as(*image);
+}
+
+bool tmain_window::save_image(image_window& image)
+{
+    tdocument& doc = image.document();
+    if (!doc.saved_once)
+        return save_image_as(image);
+    const bool done = save_document(image, QString::fromStdString(doc.file_name), false, this);
+    doc.saved_once = done;
+    refresh_command_states();
+    return done;
+}
+
+bool tmain_window::save_image_as(image_window& image)
+{
+    const QFileInfo current(QString::fromStdString(image.document().file_name));
     const QString folder = QString::fromStdString(read_string("save as", "last", ""));
+    QString chosen_filter;
     QString file = QFileDialog::getSaveFileName(
         this, catalogue_text("@ch_save_as"),
         QDir(folder.isEmpty() ? current.absolutePath() : folder).filePath(current.completeBaseName()),
-        native_save_filter());
+        QString::fromStdString(save_dialog_filter()), &chosen_filter);
     if (file.isEmpty())
-        return;
-    if (QFileInfo(file).suffix().compare("vlm", Qt::CaseInsensitive) != 0)
-        file += ".vlm";
-    if (!save_native(image, file, true))
-        return;
-    tdocument& doc = image->document();
+        return false;
+    // A name typed without an extension takes the chosen format's first one.
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QRegularExpression(R"(\*(\.\w+))").match(chosen_filter).captured(1);
+    if (!save_document(image, file, true, this)) {
+        refresh_command_states();
+        return false;
+    }
+    tdocument& doc = image.document();
     add_recent_file(file.toStdString());
     doc.file_name = file.toStdString();
     doc.saved_once = 1;
-    image->setWindowTitle(image->caption());
+    image.setWindowTitle(image.caption());
     write_string("save as", "last", QFileInfo(file).absolutePath().toStdString());
-    refresh_command_states();
-}
-
-bool tmain_window::save_native(image_window* image, const QString& file, bool ask_options)
-{
-    tdocument& doc = image->document();
-    tvlm_write_options options;
-    if (ask_options) {
-        vlm_options_dialog dialog(this);
-        if (dialog.exec() != QDialog::Accepted)
-            return false;
-        doc.vlm_compressed = dialog.compressed();
-        options.include_thumbnail = dialog.include_thumbnail();
-    } else {
-        options.include_thumbnail = read_bool("vlm", "preview", true);
-    }
-    options.compressed = doc.vlm_compressed;
-    options.show_progress = true;
-    options.progress_caption = translate("@ch_saving_vlm");
-    if (read_bool("vlm", "include_signature", false))
-        options.signature = tvlm_signature{read_string("vlm", "author", ""), read_string("vlm", "copyright_info", "")};
-    try {
-        const tbusy_cursor busy;
-        write_vlm(doc, file.toStdString(), options);
-    } catch (const velmora_error& error) {
-        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text(error.key()) + "\n" + file);
-        return false;
-    } catch (const std::bad_alloc&) {
-        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
-        return false;
-    }
-    doc.modified = 0;
     refresh_command_states();
     return true;
 }

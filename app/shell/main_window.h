@@ -117,7 +117,9 @@ private:
     void show_captions(const tcommand_state& state);
     // Writes the image's document as a .vlm file, asking for the format's
     // options first when `ask_options`; false when cancelled or failed.
-    bool save_native(image_window* image, const QString& file, bool ask_options);
+    // Save and Save As on one image window; true when the file was written.
+    bool save_image(image_window& image);
+    bool save_image_as(image_window& image);
     void add_program_fonts();
     void show_preferences(int page);
     // A Filter or Image > Adjust command, through the filter registry.

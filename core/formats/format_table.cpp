@@ -14,6 +14,7 @@
 #include "core/formats/vlm_format.h"
 #include "core/shell/catalogue.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velmora {
@@ -217,10 +218,18 @@ std::string open_dialog_filter()
 
 std::string save_dialog_filter()
 {
-    std::string filter;
+    // Save As lists the usual formats in this order, then the other writers.
+    constexpr std::string_view usual[] = {".vlm", ".png", ".jpg", ".bmp", ".gif", ".tif", ".pcx", ".tga"};
+    std::vector<const tfile_format*> offered;
+    for (const std::string_view extension : usual)
+        offered.push_back(find_file_format(extension));
     for (const tfile_format& format : formats)
-        if (format.write_picture || format.write_document)
-            filter += (filter.empty() ? "" : ";;") + filter_entry(format);
+        if ((format.write_picture || format.write_document) &&
+            std::find(offered.begin(), offered.end(), &format) == offered.end())
+            offered.push_back(&format);
+    std::string filter;
+    for (const tfile_format* format : offered)
+        filter += (filter.empty() ? "" : ";;") + filter_entry(*format);
     return filter;
 }
 

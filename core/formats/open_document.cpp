@@ -33,6 +33,26 @@ bool document_writer_known(const std::string& file_name)
     return format && (format->write_document || format->write_picture);
 }
 
+bool saves_flattened(const std::string& file_name)
+{
+    const tfile_format* format = find_file_format(lower_extension(file_name));
+    return format && !format->write_document && format->write_picture;
+}
+
+void show_saved_picture(tdocument& doc, const std::string& file_name, const tload_options& options)
+{
+    Tfbitmap picture = load_picture(file_name, options);
+    make_opaque(picture);
+    doc.layers.resize(1);
+    tcalque& background = *doc.layers.front();
+    background.bitmap = std::move(picture);
+    background.left = background.top = 0;
+    background.mask.reset();
+    background.mask_enabled = 0;
+    doc.mask_editing = 0;
+    set_current_layer(doc, 0);
+}
+
 void save_document_file(const tdocument& doc, const std::string& file_name, const tflat_settings& flat,
                         const tvlm_write_options& vlm)
 {

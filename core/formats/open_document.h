@@ -19,6 +19,15 @@ tdocument open_document_file(const std::string& file_name, const tload_options& 
 // Whether a file of this name can be written (.vlm, .psd or a flat format).
 bool document_writer_known(const std::string& file_name);
 
+// Whether saving to a file of this name flattens the document (every known
+// format but the layered ones).
+bool saves_flattened(const std::string& file_name);
+
+// After a flat save the document shows what the file holds: its background
+// takes the re-read picture, made opaque, and is the only and current layer.
+// Throws velmora_error like load_picture, the document then unchanged.
+void show_saved_picture(tdocument& doc, const std::string& file_name, const tload_options& options = {});
+
 // Writes the document by the lower-cased extension: with its layers to .vlm
 // and .psd, flattened to every other format. The document is not changed.
 void save_document_file(const tdocument& doc, const std::string& file_name, const tflat_settings& flat = {},

@@ -14,6 +14,10 @@ struct tflat_settings {
     tgif_settings gif;
 };
 
+// The settings as stored under "jpeg", "png" and "gif", each value kept
+// within its range.
+tflat_settings read_flat_settings();
+
 // Writes a flattened picture by the lower-cased extension of `file_name`, with
 // the picture writer of its format in the table of file formats (JPEG, PNG and
 // GIF with their settings, BMP at 32 bits, TIFF, PCX, TGA, the Windows icon).

@@ -133,7 +133,12 @@ TEST(FormatTable, TheSaveDialogOffersEveryWriterAndOnlyTheIconCannotBeReadBack)
                 write_only.insert(dotted(extension.name));
         }
     EXPECT_EQ(offered, writable);
-    EXPECT_EQ(filter_entries(save_dialog_filter()).front(), std::vector<std::string>{".vlm"});
+    // The usual formats first, in Save As's order.
+    const std::vector<std::string> usual{".vlm", ".png", ".jpg", ".bmp", ".gif", ".tif", ".pcx", ".tga"};
+    const auto entries = filter_entries(save_dialog_filter());
+    ASSERT_GT(entries.size(), usual.size());
+    for (std::size_t i = 0; i < usual.size(); ++i)
+        EXPECT_EQ(entries[i].front(), usual[i]) << i;
     EXPECT_EQ(write_only, std::set<std::string>{".ico"});
 }
 
