@@ -137,6 +137,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Redo1Click", [this] { redo(); }},
         {"History1Click", [this] { show_history_dialog(); }},
         {"Hideshow1Click", [this] { toggle_selection_visibility(); }},
+        {"ColorRange1Click", [this] { full_screen(); }},
         {"Tile1Click", [this] { mdi_area_->tileSubWindows(); }},
         {"Cascade1Click", [this] { mdi_area_->cascadeSubWindows(); }},
         {"Zoomin1Click", [this] { zoom_in(); }},
@@ -182,8 +183,9 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         const std::size_t count = image->document().outline.view_points.size();
         if (count == 0)
             return;
-        selection_state_.ants_phase = next_ants_phase(selection_state_.ants_phase, std::int32_t(count));
-        image->draw_ants(selection_state_.ants_phase);
+        std::int32_t& phase = tool_editor_.state.selection.ants_phase;
+        phase = next_ants_phase(phase, std::int32_t(count));
+        image->draw_ants(phase);
     });
     ants_timer_.start(50);
     resize(1024, 720);

@@ -160,7 +160,6 @@ private:
     bool shown_ = false;
     QList<int> added_fonts_;
     QStringList pending_files_;
-    tselection_state selection_state_;
     QTimer ants_timer_;
 };
 

@@ -296,11 +296,15 @@ void combine_saved_selection(tdocument& doc, std::size_t index, tcombine_operati
 {
     if (index >= doc.saved_selections.size())
         throw velmora_error("@ch_error", "no saved selection " + std::to_string(index + 1));
-    const tselection& saved = *doc.saved_selections[index];
+    combine_selection(doc, *doc.saved_selections[index], operation);
+}
+
+void combine_selection(tdocument& doc, const tselection& other, tcombine_operation operation)
+{
     if (operation == tcombine_operation::replace) {
-        doc.selection.mask = saved.mask;
-        doc.selection.left = saved.left;
-        doc.selection.top = saved.top;
+        doc.selection.mask = other.mask;
+        doc.selection.left = other.left;
+        doc.selection.top = other.top;
         return;
     }
     tselection empty;
@@ -310,11 +314,11 @@ void combine_saved_selection(tdocument& doc, std::size_t index, tcombine_operati
     }
     const tselection& current = active_selection(doc) ? doc.selection : empty;
     if (operation == tcombine_operation::add)
-        doc.selection = combine_rasters(saved, current, [](int s, int c) { return std::min(255, s + c); });
+        doc.selection = combine_rasters(other, current, [](int s, int c) { return std::min(255, s + c); });
     else if (operation == tcombine_operation::subtract)
-        doc.selection = combine_rasters(saved, current, [](int s, int c) { return std::max(0, c - s); });
+        doc.selection = combine_rasters(other, current, [](int s, int c) { return std::max(0, c - s); });
     else
-        doc.selection = combine_rasters(saved, current, [](int s, int c) { return std::min(s, c); });
+        doc.selection = combine_rasters(other, current, [](int s, int c) { return std::min(s, c); });
 }
 
 bool clip_selection_to_layer(tdocument& doc, const tcalque& layer)

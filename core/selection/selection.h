@@ -114,6 +114,9 @@ enum class tcombine_operation : std::uint8_t { replace = 0, add = 1, subtract = 
 // velmora_error("@ch_error") for an index that names no saved selection.
 void combine_saved_selection(tdocument& doc, std::size_t index, tcombine_operation operation);
 
+// The same with any placed raster in the saved selection's part.
+void combine_selection(tdocument& doc, const tselection& other, tcombine_operation operation);
+
 // Clears the coverage outside `layer` and over its transparent pixels, then
 // crops the raster to what stays selected (no copy when it is already
 // tight). False, leaving an all-0 raster of the old size, when nothing stays.
