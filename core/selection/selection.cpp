@@ -115,19 +115,32 @@ void remove_repeated_points(std::vector<tpoint>& points)
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top)
 {
-    doc.outline.points.clear();
-    doc.outline.view_points.clear();
-    doc.selection.mask = Tfbitmap();
     if (width <= 0 || height <= 0) {
+        doc.outline.points.clear();
+        doc.outline.view_points.clear();
+        doc.selection.mask = Tfbitmap();
         doc.has_selection = 0;
         return;
     }
     const std::int32_t margin = with_margin ? 3 : 0;
     check_raster_size(std::int64_t(width) + 2 * margin, std::int64_t(height) + 2 * margin);
-    doc.selection.mask = Tfbitmap(width + 2 * margin, height + 2 * margin);
-    doc.selection.mask.fill_pixels(fill_grey, fill_grey, fill_grey, 255);
-    doc.selection.left = left - margin;
-    doc.selection.top = top - margin;
+    reset_selection_raster(doc, width + 2 * margin, height + 2 * margin, left - margin, top - margin)
+        .fill_pixels(fill_grey, fill_grey, fill_grey, 255);
+}
+
+Tfbitmap& reset_selection_raster(tdocument& doc, std::int32_t width, std::int32_t height, std::int32_t left,
+                                 std::int32_t top)
+{
+    doc.outline.points.clear();
+    doc.outline.view_points.clear();
+    Tfbitmap& mask = doc.selection.mask;
+    // The old raster goes first, so that two large ones are never held at once.
+    if (mask.width() != width || mask.height() != height)
+        mask = Tfbitmap();
+    mask.set_size(width, height);
+    doc.selection.left = left;
+    doc.selection.top = top;
+    return mask;
 }
 
 void discard_selection(tdocument& doc)

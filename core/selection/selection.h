@@ -68,6 +68,12 @@ inline constexpr std::uint8_t outline_threshold = 128;
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top);
 
+// The raster of create_selection_mask, width x height at (left, top), its
+// pixels left for the caller to set, every one of them; the old raster's
+// memory serves again when it has that size. Both outline lists are emptied.
+Tfbitmap& reset_selection_raster(tdocument& doc, std::int32_t width, std::int32_t height, std::int32_t left,
+                                 std::int32_t top);
+
 // Removes the selection and empties the drag-point list. Repainting is the
 // caller's.
 void discard_selection(tdocument& doc);

@@ -105,22 +105,39 @@ void draw_box(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t gr
         painter.paint(low_x, y, nullptr, high_x - low_x + 1);
 }
 
-void draw_polygon(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t grey, bool antialiased)
+// Grey levels as the pixels of a selection's raster.
+void write_grey_row(const std::uint8_t* grey, std::int32_t count, std::uint8_t* out)
+{
+    for (std::int32_t x = 0; x < count; ++x) {
+        const std::uint32_t word = grey[x] * 0x010101u | 0xFF000000u;
+        std::memcpy(out + 4 * std::size_t(x), &word, 4);
+    }
+}
+
+// The lassos' polygon through the points. A fresh raster (all 0) drawn white
+// takes the anti-aliased coverage itself, which is what painting it gives.
+void draw_polygon(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t grey, bool antialiased, bool fresh)
 {
     std::vector<tpointf> polygon;
     polygon.reserve(points.size());
     for (const tpoint& p : points)
         polygon.push_back({float(p.x), float(p.y)});
     const tline_target target = raster_target(doc, grey);
-    if (antialiased) {
+    if (antialiased && fresh && grey == 255) {
+        Tfbitmap& mask = doc.selection.mask;
+        polygon_coverage(polygon, mask.bounds(),
+                         [&mask](std::int32_t y, std::int32_t x, const std::uint8_t* coverage, std::int32_t count) {
+                             write_grey_row(coverage, count, mask.pixel(x, y));
+                         });
+    } else if (antialiased) {
         fill_polygon_aa(target, 1.0f, polygon);
-        return;
-    }
-    fill_polygon(target, 1.0f, polygon);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const tpoint& a = points[i];
-        const tpoint& b = points[(i + 1) % points.size()];
-        plain_line(target, 1.0f, a.x, a.y, b.x, b.y);
+    } else {
+        fill_polygon(target, 1.0f, polygon);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const tpoint& a = points[i];
+            const tpoint& b = points[(i + 1) % points.size()];
+            plain_line(target, 1.0f, a.x, a.y, b.x, b.y);
+        }
     }
 }
 
@@ -155,7 +172,8 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
     const bool smooth_ellipse = state.ellipse && antialiased;
     const std::uint8_t grey = selection_shape_grey(state);
     tselection previous;
-    if (!smooth_ellipse && active_selection(doc) && combined && count > 2) {
+    const bool in_place = !smooth_ellipse && active_selection(doc) && combined && count > 2;
+    if (in_place) {
         if (state.add)
             grow_raster_to(doc, box);
     } else {
@@ -184,7 +202,7 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
     } else if (rectangle_tool && count == 4) {
         draw_box(doc, points, grey);
     } else if (count > 2) {
-        draw_polygon(doc, points, grey, antialiased);
+        draw_polygon(doc, points, grey, antialiased, !in_place);
     }
 }
 
@@ -197,30 +215,38 @@ void soften(tgrey_plane& plane, bool with_centre)
     const std::int32_t width = plane.width(), height = plane.height();
     if (width == 0 || height == 0)
         return;
-    std::vector<std::uint8_t> above(plane.row(0), plane.row(0) + width), current = above;
-    std::vector<std::uint16_t> columns(std::size_t(width) + 2);
+    const auto w = std::size_t(width);
+    // The unsoftened row above and the current one.
+    std::vector<std::uint8_t> above(plane.row(0), plane.row(0) + w), centre(w);
+    // Column sums of three rows, the edge columns repeated on either side.
+    std::vector<std::uint16_t> padded(w + 2);
+    std::uint16_t* columns = padded.data() + 1;
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t* row = plane.row(y);
-        const std::uint8_t* below = y + 1 < height ? plane.row(y + 1) : current.data();
-        for (std::int32_t x = 0; x < width; ++x)
-            columns[std::size_t(x) + 1] = std::uint16_t(above[std::size_t(x)] + current[std::size_t(x)] + below[x]);
-        columns[0] = columns[1];
-        columns[std::size_t(width) + 1] = columns[std::size_t(width)];
-        std::swap(above, current);
-        if (y + 1 < height)
-            std::memcpy(current.data(), below, std::size_t(width));
-        for (std::int32_t x = 0; x < width; ++x) {
-            const std::uint32_t box =
-                std::uint32_t(columns[std::size_t(x)]) + columns[std::size_t(x) + 1] + columns[std::size_t(x) + 2];
-            if (with_centre) {
-                // A ninth is never a half: (2 box + 9) / 18 rounds it.
-                row[x] = std::uint8_t((2 * box + 9) / 18);
-            } else {
-                const std::uint32_t ring = box - above[std::size_t(x)];
+        std::memcpy(centre.data(), row, w);
+        const std::uint8_t* below = y + 1 < height ? plane.row(y + 1) : centre.data();
+        const std::uint8_t* up = above.data();
+        const std::uint8_t* middle = centre.data();
+        for (std::size_t x = 0; x < w; ++x)
+            columns[x] = std::uint16_t(up[x] + middle[x] + below[x]);
+        padded[0] = columns[0];
+        padded[w + 1] = columns[w - 1];
+        if (with_centre) {
+            // A ninth is never a half: (2 box + 9) / 18 rounds it, and below
+            // 4608 a division by 18 is a product by 3641 shifted by 16.
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t box = std::uint32_t(columns[x - 1]) + columns[x] + columns[x + 1];
+                row[x] = std::uint8_t((2 * box + 9) * 3641 >> 16);
+            }
+        } else {
+            // An eighth, halves to even.
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t ring = std::uint32_t(columns[x - 1]) + columns[x] + columns[x + 1] - middle[x];
                 const std::uint32_t q = ring >> 3, r = ring & 7;
-                row[x] = std::uint8_t(q + (r > 4 || (r == 4 && (q & 1))));
+                row[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
             }
         }
+        std::swap(above, centre);
     }
 }
 
@@ -249,21 +275,14 @@ void magic_wand_select(tdocument& doc, const tcalque& layer, tpoint at, const tm
         if (replace)
             soften(taken, true);
     }
-    tselection result{layer.left, layer.top, {}, Tfbitmap(pixels.width(), pixels.height())};
-    for (std::int32_t row = 0; row < taken.height(); ++row) {
-        const std::uint8_t* grey = taken.row(row);
-        std::uint8_t* out = result.mask.row(row);
-        for (std::int32_t column = 0; column < taken.width(); ++column) {
-            const std::uint32_t word = grey[column] * 0x010101u | 0xFF000000u;
-            std::memcpy(out + 4 * std::size_t(column), &word, 4);
-        }
-    }
-    if (replace) {
-        result.name = doc.selection.name;
-        doc.selection = std::move(result);
-    } else {
-        combine_selection(doc, result, mode.add ? tcombine_operation::add : tcombine_operation::subtract);
-    }
+    // Replacing, the coverage goes straight into the selection's raster.
+    tselection combined{layer.left, layer.top, {}, {}};
+    Tfbitmap& mask = replace ? reset_selection_raster(doc, taken.width(), taken.height(), layer.left, layer.top)
+                             : (combined.mask = Tfbitmap(taken.width(), taken.height()));
+    for (std::int32_t row = 0; row < taken.height(); ++row)
+        write_grey_row(taken.row(row), taken.width(), mask.row(row));
+    if (!replace)
+        combine_selection(doc, combined, mode.add ? tcombine_operation::add : tcombine_operation::subtract);
     build_selection_outline(doc);
 }
 
