@@ -51,11 +51,16 @@ bool inside_outline(const Tfbitmap& mask, std::int32_t x, std::int32_t y)
     return x >= 0 && y >= 0 && x < mask.width() && y < mask.height() && mask.pixel(x, y)[red_byte] >= outline_threshold;
 }
 
-// 1 for every pixel of the row inside the outline, 0 elsewhere.
+// 1 for every pixel of the row inside the outline, 0 elsewhere: the top bit
+// of the red byte, read a pixel word at a time so that the loop vectorises.
 void inside_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* inside)
 {
-    for (std::int32_t x = 0; x < width; ++x)
-        inside[x] = pixels[4 * x + red_byte] >= outline_threshold;
+    static_assert(outline_threshold == 128);
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, pixels + 4 * std::size_t(x), 4);
+        inside[x] = std::uint8_t(word >> (8 * red_byte + 7) & 1);
+    }
 }
 
 void set_grey(std::uint8_t* pixel, std::uint8_t grey)

@@ -272,6 +272,24 @@ TEST_F(SelectionTools, AntialiasedPolygonEdgesFollowTheCoveredArea)
     }
 }
 
+TEST_F(SelectionTools, AFreshRasterTakesWhatPaintingTheCoverageGives)
+{
+    open(40, 40);
+    for (const tpoint p : {tpoint{3, 4}, tpoint{36, 9}, tpoint{30, 37}, tpoint{12, 20}})
+        doc_.drag_points.add(p);
+    rasterise_selection_shape(doc_, {}, false, true);
+    const tselection fresh = doc_.selection;
+    // The same raster emptied, and the shape painted into it in place.
+    doc_.selection.mask.fill_pixels(0, 0, 0, 255);
+    build_selection_outline(doc_);
+    tselection_state add;
+    add.add = true;
+    rasterise_selection_shape(doc_, add, false, true);
+    EXPECT_EQ(doc_.selection.left, fresh.left);
+    EXPECT_EQ(doc_.selection.top, fresh.top);
+    EXPECT_TRUE(test::same_pixels(doc_.selection.mask, fresh.mask));
+}
+
 TEST_F(SelectionTools, DegenerateAndCrossedPolygons)
 {
     open(40, 40);
