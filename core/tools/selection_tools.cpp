@@ -180,8 +180,12 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
         if (smooth_ellipse && combined && active_selection(doc))
             previous = doc.selection;
         create_selection_mask(doc, box.width(), box.height(), !rectangle_tool, 0, box.left, box.top);
-        if (doc.selection.mask.empty())
+        if (doc.selection.mask.empty()) {
+            // A shape of no width or height adds or subtracts nothing.
+            if (!previous.mask.empty())
+                doc.selection = std::move(previous);
             return;
+        }
     }
     std::vector<tpoint> points;
     points.reserve(std::size_t(count));
@@ -616,8 +620,12 @@ public:
         tdocument& doc = context.doc;
         if (!(event.buttons & mouse_button::left))
             return;
-        // Beyond the drag-point limit the polygon takes no vertex but can still close.
-        doc.drag_points.add(rounded_pixel(context, event.view));
+        // A double click's second release, or a click on the last vertex, adds
+        // nothing; beyond the drag-point limit the polygon takes no vertex but
+        // can still close.
+        const tpoint vertex = rounded_pixel(context, event.view);
+        if (doc.drag_points.count == 0 || doc.drag_points[doc.drag_points.count] != vertex)
+            doc.drag_points.add(vertex);
         doc.polygon_ready = 0;
         // Closing takes a vertex besides the first and the closing one.
         if (doc.drag_points.count >= 3 && near_first_vertex(context, event.view)) {

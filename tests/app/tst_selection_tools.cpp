@@ -73,7 +73,10 @@ private slots:
     void escape_abandons_the_polygonal_lasso()
     {
         choose(tool_id::polygonal_lasso);
-        for (const QPoint at : {QPoint(5, 5), QPoint(40, 5), QPoint(40, 30)})
+        // A double click puts one vertex.
+        QTest::mouseDClick(canvas_, Qt::LeftButton, {}, on_view(image_, 5, 5));
+        QCOMPARE(image_->document().drag_points.count, 1);
+        for (const QPoint at : {QPoint(40, 5), QPoint(40, 30)})
             QTest::mouseClick(canvas_, Qt::LeftButton, {}, on_view(image_, at.x(), at.y()));
         QVERIFY(!image_->document().polygon_ready);
         QTest::keyClick(canvas_, Qt::Key_Escape);

@@ -181,6 +181,18 @@ TEST_F(SelectionTools, SubtractingFromNothingLeavesAnEmptySelection)
     EXPECT_TRUE(doc_.outline.points.empty());
 }
 
+TEST_F(SelectionTools, AnEllipseOfNoWidthAddsNothing)
+{
+    open(40, 30);
+    drag(tool_id::rectangle_select, {{10, 10}, {20, 15}});
+    // At 200 % view columns 3 and 4 are document columns 1 and 2 truncated,
+    // yet both round to 2: the box has no width.
+    view_.mapping.z = 2;
+    drag(tool_id::ellipse_select, {{3, 2}, {4, 40}}, ctrl);
+    view_.mapping.z = 1;
+    EXPECT_TRUE(selects_exactly({10, 10, 20, 15}));
+}
+
 TEST_F(SelectionTools, EllipseMayReachBeyondTheImage)
 {
     open(40, 30);
@@ -332,6 +344,9 @@ TEST_F(SelectionTools, PolygonalLassoClosesNearItsFirstVertex)
     open(60, 60);
     click(tool_id::polygonal_lasso, {10, 10});
     EXPECT_FALSE(doc_.polygon_ready);
+    // A double click puts one vertex.
+    click(tool_id::polygonal_lasso, {10, 10});
+    EXPECT_EQ(doc_.drag_points.count, 1);
     // The first vertex again, before any other: not closed.
     EXPECT_EQ(click(tool_id::polygonal_lasso, {12, 12}).history_key, "");
     click(tool_id::polygonal_lasso, {50, 10});
