@@ -239,14 +239,14 @@ void soften(tgrey_plane& plane, bool with_centre)
             // A ninth is never a half: (2 box + 9) / 18 rounds it, and below
             // 4608 a division by 18 is a product by 3641 shifted by 16.
             for (std::size_t x = 0; x < w; ++x) {
-                const std::uint32_t box = std::uint32_t(columns[x - 1]) + columns[x] + columns[x + 1];
-                row[x] = std::uint8_t((2 * box + 9) * 3641 >> 16);
+                const auto twice = std::uint16_t(2 * (columns[x - 1] + columns[x] + columns[x + 1]) + 9);
+                row[x] = std::uint8_t(std::uint32_t(twice) * 3641 >> 16);
             }
         } else {
             // An eighth, halves to even.
             for (std::size_t x = 0; x < w; ++x) {
-                const std::uint32_t ring = std::uint32_t(columns[x - 1]) + columns[x] + columns[x + 1] - middle[x];
-                const std::uint32_t q = ring >> 3, r = ring & 7;
+                const auto ring = std::uint16_t(columns[x - 1] + columns[x] + columns[x + 1] - middle[x]);
+                const auto q = std::uint16_t(ring >> 3), r = std::uint16_t(ring & 7);
                 row[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
             }
         }

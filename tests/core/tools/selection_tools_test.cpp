@@ -1,6 +1,7 @@
 #include "core/tools/selection_tools.h"
 
 #include "core/document/error.h"
+#include "core/document/rounding.h"
 #include "core/selection/selection_commands.h"
 #include "core/tools/tool_editor.h"
 #include "test_support/raster_support.h"
@@ -528,6 +529,68 @@ TEST(MagicWand, SoftenedEdgesOnceWhenCombinedTwiceWhenReplacing)
     discard_selection(doc);
     magic_wand_select(doc, doc.current_layer_record(), {2, 2}, {}, add);
     EXPECT_EQ(levels(), (std::vector<int>{255, 255, 255, 159, 96, 0, 0, 0}));
+}
+
+// The wand as written out plainly: the 4-connected region by a queue, then
+// each softening with its sums divided and rounded half to even.
+std::vector<int> plain_wand(const Tfbitmap& pixels, tpoint seed, int threshold, int passes)
+{
+    const int w = pixels.width(), h = pixels.height();
+    std::vector<int> level(std::size_t(w * h), 0);
+    const auto matches = [&](int x, int y) {
+        for (int c = 0; c < 4; ++c)
+            if (std::abs(pixels.pixel(x, y)[c] - pixels.pixel(seed.x, seed.y)[c]) >= threshold)
+                return false;
+        return true;
+    };
+    std::vector<tpoint> queue{seed};
+    level[std::size_t(seed.y * w + seed.x)] = 255;
+    while (!queue.empty()) {
+        const tpoint p = queue.back();
+        queue.pop_back();
+        for (const tpoint d : {tpoint{1, 0}, tpoint{-1, 0}, tpoint{0, 1}, tpoint{0, -1}}) {
+            const int x = p.x + d.x, y = p.y + d.y;
+            if (x >= 0 && y >= 0 && x < w && y < h && level[std::size_t(y * w + x)] == 0 && matches(x, y)) {
+                level[std::size_t(y * w + x)] = 255;
+                queue.push_back({x, y});
+            }
+        }
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        const std::vector<int> before = level;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (pass == 1 || dx != 0 || dy != 0)
+                            sum += before[std::size_t(std::clamp(y + dy, 0, h - 1) * w + std::clamp(x + dx, 0, w - 1))];
+                level[std::size_t(y * w + x)] = int(round_half_even((long double)sum / (pass == 1 ? 9 : 8)));
+            }
+    }
+    return level;
+}
+
+TEST(MagicWand, MatchesThePlainRule)
+{
+    std::mt19937 random(11);
+    Tfbitmap pixels(37, 23);
+    for (std::int32_t y = 0; y < pixels.height(); ++y)
+        for (std::int32_t x = 0; x < pixels.width(); ++x)
+            set_grey(pixels, x, y, std::uint8_t(random() % 3 == 0 ? 200 : 40 + random() % 20));
+    set_grey(pixels, 18, 11, 50);
+    for (const bool replace : {true, false}) {
+        tdocument doc = create_document("doc");
+        add_background(doc, pixels, "Background");
+        tselection_state mode;
+        mode.add = !replace;
+        magic_wand_select(doc, doc.current_layer_record(), {18, 11}, {10, true}, mode);
+        const std::vector<int> expected = plain_wand(pixels, {18, 11}, 26, replace ? 2 : 1);
+        for (std::int32_t y = 0; y < pixels.height(); ++y)
+            for (std::int32_t x = 0; x < pixels.width(); ++x)
+                ASSERT_EQ(selection_weight(doc, x, y), expected[std::size_t(y * pixels.width() + x)])
+                    << x << ", " << y << (replace ? " replacing" : " adding");
+    }
 }
 
 TEST(MagicWand, KernelSetsSelectAlike)
