@@ -73,8 +73,12 @@ private slots:
     void escape_abandons_the_polygonal_lasso()
     {
         choose(tool_id::polygonal_lasso);
-        // A double click puts one vertex.
-        QTest::mouseDClick(canvas_, Qt::LeftButton, {}, on_view(image_, 5, 5));
+        // A double click puts one vertex: press, release, double click (a
+        // second press), release, as the window system sends them.
+        const QPoint first = on_view(image_, 5, 5);
+        QTest::mouseClick(canvas_, Qt::LeftButton, {}, first);
+        QTest::mouseDClick(canvas_, Qt::LeftButton, {}, first);
+        QTest::mouseRelease(canvas_, Qt::LeftButton, {}, first);
         QCOMPARE(image_->document().drag_points.count, 1);
         for (const QPoint at : {QPoint(40, 5), QPoint(40, 30)})
             QTest::mouseClick(canvas_, Qt::LeftButton, {}, on_view(image_, at.x(), at.y()));
