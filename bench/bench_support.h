@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/document/tfbitmap.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 namespace velmora::bench {
@@ -17,6 +22,25 @@ inline void run_external(benchmark::State& state, const std::string& command)
             state.SkipWithError(("failed: " + command).c_str());
             break;
         }
+}
+
+// Smooth light and shade with grain, as a photograph has: a flood fill or a
+// magic wand at 32 % spreads over large parts of it and stops at its darker
+// bands.
+inline Tfbitmap photo_like(std::int32_t width, std::int32_t height)
+{
+    Tfbitmap b(width, height);
+    std::mt19937 random(3);
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* p = b.row(y);
+        for (std::int32_t x = 0; x < width; ++x, p += 4) {
+            const double light = 128 + 100 * std::sin(x / 350.0) * std::cos(y / 260.0);
+            for (int c = 0; c < 3; ++c)
+                p[c] = std::uint8_t(std::clamp(light + double(random() % 25) - 12 + 8 * c, 0.0, 255.0));
+            p[alpha_byte] = 255;
+        }
+    }
+    return b;
 }
 
 } // namespace velmora::bench

@@ -11,14 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace {
@@ -35,31 +32,13 @@ struct tfixture {
     bool imagemagick = false;
 };
 
-// Smooth light and shade with grain, as a photograph has: the fill at 32 %
-// spreads over large parts of it and stops at its darker bands.
-Tfbitmap photo_like()
-{
-    Tfbitmap b(width, height);
-    std::mt19937 random(3);
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* p = b.row(y);
-        for (std::int32_t x = 0; x < width; ++x, p += 4) {
-            const double light = 128 + 100 * std::sin(x / 350.0) * std::cos(y / 260.0);
-            for (int c = 0; c < 3; ++c)
-                p[c] = std::uint8_t(std::clamp(light + double(random() % 25) - 12 + 8 * c, 0.0, 255.0));
-            p[alpha_byte] = 255;
-        }
-    }
-    return b;
-}
-
 tfixture& fixture()
 {
     static tfixture f = [] {
         tfixture made;
         made.uniform.set_size(width, height);
         made.uniform.fill_pixels(200, 200, 200, 255);
-        made.photo = photo_like();
+        made.photo = velmora::bench::photo_like(width, height);
         made.folder = (std::filesystem::temp_directory_path() / "velmora-fill-bench").string();
         std::filesystem::create_directories(made.folder);
         {

@@ -92,6 +92,8 @@ protected:
         window_->show_tool_cursor(event->modifiers());
         if (event->key() == Qt::Key_Delete && window_->document().has_selection)
             emit window_->delete_requested();
+        else if (event->key() == Qt::Key_Escape)
+            window_->escape_tool();
         else if (!window_->move_layer_by_key(*event))
             QWidget::keyPressEvent(event);
     }
@@ -185,6 +187,13 @@ void image_window::paint_shape_preview(QPainter& painter, const QRect& view) con
             for (const tpoint end : *head)
                 painter.drawLine(q, QPoint(end.x, end.y));
         }
+    } else if (preview.kind == tshape_preview_kind::polyline) {
+        const tdrag_points& points = document_.drag_points;
+        QPolygonF line;
+        for (std::int32_t i = 1; i <= points.count; ++i)
+            line << at({float(points[i].x), float(points[i].y)});
+        line << to;
+        painter.drawPolyline(line);
     } else if (preview.kind == tshape_preview_kind::line)
         painter.drawLine(from, to);
     else if (preview.kind == tshape_preview_kind::rectangle)
@@ -486,6 +495,12 @@ void image_window::pointer_event(const QMouseEvent& event, tpointer_phase phase)
         canvas_->unsetCursor();
         clear_brush_preview();
     }
+}
+
+void image_window::escape_tool()
+{
+    if (tools_)
+        show_tool_result(tools_->escape(document_, {mapping_, &view_}), {});
 }
 
 void image_window::airbrush_tick()

@@ -129,6 +129,8 @@ private:
     enum class tpointer_phase { press, move, release };
     void pointer_event(const QMouseEvent& event, tpointer_phase phase);
     void airbrush_tick();
+    // Escape over the view: the polygonal lasso abandons its polygon.
+    void escape_tool();
     // Composites, records and signals what a tool reported.
     void show_tool_result(const ttool_result& result, QPoint at);
     void show_tool_cursor(Qt::KeyboardModifiers modifiers);

@@ -141,6 +141,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Asnewimage1Click", [this] { paste_as_new_image(); }},
         {"Inselection1Click", [this] { paste(true); }},
         {"Hideshow1Click", [this] { toggle_selection_visibility(); }},
+        {"ColorRange1Click", [this] { full_screen(); }},
         {"Tile1Click", [this] { mdi_area_->tileSubWindows(); }},
         {"Cascade1Click", [this] { mdi_area_->cascadeSubWindows(); }},
         {"Zoomin1Click", [this] { zoom_in(); }},
@@ -186,8 +187,9 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         const std::size_t count = image->document().outline.view_points.size();
         if (count == 0)
             return;
-        selection_state_.ants_phase = next_ants_phase(selection_state_.ants_phase, std::int32_t(count));
-        image->draw_ants(selection_state_.ants_phase);
+        std::int32_t& phase = tool_editor_.state.selection.ants_phase;
+        phase = next_ants_phase(phase, std::int32_t(count));
+        image->draw_ants(phase);
     });
     ants_timer_.start(50);
     // The paste commands follow what any program puts on the clipboard.
@@ -443,7 +445,7 @@ void tmain_window::connect_tools(image_window* window)
     });
     connect(window, &image_window::ants_frame_requested, this, [this, window] {
         const auto count = std::int32_t(window->document().outline.view_points.size());
-        std::int32_t& phase = selection_state_.ants_phase;
+        std::int32_t& phase = tool_editor_.state.selection.ants_phase;
         phase = phase + 2 >= count ? 0 : phase + 2;
         if (!actions_.at("Hideshow1Click")->isChecked())
             window->draw_ants(phase);

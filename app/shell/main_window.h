@@ -169,7 +169,6 @@ private:
     bool clipboard_picture_ = false; // the clipboard holds a picture to paste
     QList<int> added_fonts_;
     QStringList pending_files_;
-    tselection_state selection_state_;
     QTimer ants_timer_;
 };
 

@@ -87,6 +87,13 @@ QString opacity_percent(int opacity)
     return QString::number(round_half_even((long double)opacity / 255 * 100));
 }
 
+// The selection panels' reminder of the combine keys.
+void add_combine_hints(QWidget* panel, QBoxLayout* column, const char* add_name, const char* subtract_name)
+{
+    column->addWidget(named(new QLabel("Press CTRL to add to selection", panel), add_name));
+    column->addWidget(named(new QLabel("Press ALT to substract  from selection", panel), subtract_name));
+}
+
 } // namespace
 
 ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(parent), editor_(editor)
@@ -104,6 +111,7 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
     build_picker_panel();
     build_flood_panel();
     build_gradient_panel();
+    build_selection_panels();
     // The shapes' values are read once, with the window.
     load_shape_preferences(editor_.state);
     build_line_panel();
@@ -371,6 +379,75 @@ void ttool_options::build_flood_panel()
     grid->setColumnStretch(2, 1);
 }
 
+// The shapes' panel, the tiles' and the magic wand's.
+void ttool_options::build_selection_panels()
+{
+    QWidget* shapes = add_panel("options_panel_selection");
+    auto* shape_column = new QVBoxLayout(shapes);
+    shape_column->setContentsMargins(0, 0, 0, 0);
+    add_combine_hints(shapes, shape_column, "selection_add_hint", "selection_subtract_hint");
+    constraint_hint_ = named(new QLabel(shapes), "Label_constraint");
+    shape_column->addWidget(constraint_hint_);
+    auto* antialiased = check_box(shapes, "antialiasedselectioncheckbox", "Anti-aliased selection",
+                                  editor_.state.selection_options.antialiased);
+    connect(antialiased, &QCheckBox::toggled, this,
+            [this](bool on) { editor_.state.selection_options.antialiased = on; });
+    shape_column->addWidget(antialiased);
+
+    QWidget* tiles = add_panel("options_panel_selectdecoupe");
+    auto* tile_column = new QVBoxLayout(tiles);
+    tile_column->setContentsMargins(0, 0, 0, 0);
+    tile_first_ = named(new QRadioButton(tiles), "RadioButton2");
+    tile_second_ = named(new QRadioButton(tiles), "RadioButton1");
+    tile_first_->setChecked(editor_.state.selection_options.tile_first_choice);
+    tile_second_->setChecked(!editor_.state.selection_options.tile_first_choice);
+    connect(tile_first_, &QRadioButton::toggled, this,
+            [this](bool on) { editor_.state.selection_options.tile_first_choice = on; });
+    tile_column->addWidget(tile_first_);
+    tile_column->addWidget(tile_second_);
+
+    QWidget* wand = add_panel("options_panel_magicwand");
+    auto* grid = new QGridLayout(wand);
+    grid->setContentsMargins(0, 0, 0, 0);
+    wand_tolerance_ = spin_edit(wand, "magicflood_tolerance", 1, 100, editor_.state.wand.tolerance);
+    wand_tolerance_->setSuffix(" %");
+    connect(wand_tolerance_, &QSpinBox::valueChanged, this, [this](int value) {
+        editor_.state.wand.tolerance = value;
+        store_magic_wand_preferences(editor_.state.wand);
+    });
+    wand_antialiased_ = check_box(wand, "CheckBox6", "Anti-aliased", editor_.state.wand.antialiased);
+    connect(wand_antialiased_, &QCheckBox::clicked, this, [this](bool on) {
+        editor_.state.wand.antialiased = on;
+        store_magic_wand_preferences(editor_.state.wand);
+    });
+    grid->addWidget(named(new QLabel("Tolerance :", wand), "magicwand_tolerance_caption"), 0, 0);
+    grid->addWidget(wand_tolerance_, 0, 1);
+    grid->addWidget(wand_antialiased_, 1, 0, 1, 2);
+    auto* wand_hints = new QVBoxLayout;
+    add_combine_hints(wand, wand_hints, "magicwand_add_hint", "magicwand_subtract_hint");
+    grid->addLayout(wand_hints, 2, 0, 1, 3);
+    grid->setColumnStretch(2, 1);
+}
+
+// The captions that depend on the tool, and the wand's values as chosen.
+void ttool_options::show_selection_panels(std::uint8_t tool)
+{
+    const bool rectangle = tool == tool_id::rectangle_select, ellipse = tool == tool_id::ellipse_select;
+    constraint_hint_->setVisible(rectangle || ellipse);
+    if (rectangle || ellipse)
+        constraint_hint_->setText(catalogue_text(rectangle ? "@ch_press_ctrl_quad" : "@ch_press_ctrl_circle"));
+    if (tool == tool_id::vertical_select || tool == tool_id::horizontal_select) {
+        const bool vertical = tool == tool_id::vertical_select;
+        tile_first_->setText(catalogue_text(vertical ? "@ch_select_left" : "@ch_select_top"));
+        tile_second_->setText(catalogue_text(vertical ? "@ch_select_right" : "@ch_select_bottom"));
+    }
+    if (tool == tool_id::magic_wand) {
+        const QSignalBlocker block_tolerance(wand_tolerance_);
+        wand_tolerance_->setValue(editor_.state.wand.tolerance);
+        wand_antialiased_->setChecked(editor_.state.wand.antialiased);
+    }
+}
+
 void ttool_options::build_gradient_panel()
 {
     QWidget* panel = add_panel("options_panel_gradientfill");
@@ -432,6 +509,7 @@ void ttool_options::show_current_tool()
     for (const auto& [name, panel] : panels_)
         panel->setVisible(info && info->panel == name);
     brush_panel_->setVisible(brush);
+    show_selection_panels(editor_.state.current_tool);
     if (info && info->panel == "options_panel_gradientfill") {
         const QScreen* screen = QGuiApplication::primaryScreen();
         depth_warning_->setVisible(screen && screen->depth() < 24);

@@ -8,9 +8,12 @@
 #include <map>
 #include <string>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QToolButton;
 
 namespace velmora {
@@ -45,6 +48,8 @@ private:
     void build_gradient_panel();
     void show_gradient_preview();
     void build_line_panel();
+    void build_selection_panels();
+    void show_selection_panels(std::uint8_t tool);
     void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
                            const char* border, const char* hint);
     tbrush_settings panel_values() const;
@@ -68,6 +73,11 @@ private:
     tnavigator* navigator_ = nullptr;
     QLabel* gradient_preview_ = nullptr;
     QLabel* depth_warning_ = nullptr;
+    QLabel* constraint_hint_ = nullptr;
+    QRadioButton* tile_first_ = nullptr;
+    QRadioButton* tile_second_ = nullptr;
+    QSpinBox* wand_tolerance_ = nullptr;
+    QCheckBox* wand_antialiased_ = nullptr;
 };
 
 } // namespace velmora

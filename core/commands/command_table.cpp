@@ -225,6 +225,7 @@ const std::array commands = {
          deselect_command),
     runs(item("Invert2", "Slection1", "Invert2Click", "Ctrl+Shift+I", image), "inverse", "@ch_inverse_selection",
          inverse_selection_command),
+    item("ColorRange1", "Slection1", "ColorRange1Click", {}, image),
     runs(item("Gettheselection1", "Slection1", "Gettheselection1Click", "Ctrl+G", image), "get-selection",
          "@ch_get_selection", get_selection_command),
     runs(item("Savetheselection1", "Slection1", "Savetheselection1Click", {}, selection), "save-selection", {},

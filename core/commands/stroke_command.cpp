@@ -16,11 +16,16 @@ using enum tcommand_param_kind;
 constexpr std::array<std::string_view, 2> shape_names = {"round", "square"};
 constexpr std::array<std::string_view, 2> gradient_mode_names = {"background", "transparency"};
 constexpr std::array<std::string_view, 4> arrowhead_names = {"none", "start", "end", "both"};
+constexpr std::array<std::string_view, 3> combine_names = {"replace", "add", "subtract"};
+constexpr std::array<std::string_view, 2> side_names = {"before", "after"};
 constexpr std::array stroke_list = {
     tcommand_param{"tool", integer, 0, tool_id::count - 1, "7",
                    "7 paintbrush, 8 airbrush, 9 pencil, 13 eraser, 19 flood fill from the first point; gradients "
                    "from the first point to the last: 15 linear, 16 radial, 17 diamond, 18 angle; shapes dragged "
-                   "from the first point to the last: 30 line, 31 rectangle, 32 ellipse"},
+                   "from the first point to the last: 30 line, 31 rectangle, 32 ellipse; selections: 2 rectangle and 3 "
+                   "ellipse dragged from the first point to the last, 1 lasso through the points, 12 polygonal "
+                   "lasso with the points as vertices (closed at a vertex within 9 pixels of the first, else at "
+                   "the first), 4 magic wand at the first point, 5 and 6 tiles split at the first point"},
     tcommand_param{"points", text, 0, 0, "", "X/Y;X/Y;... in document pixels"},
     tcommand_param{"size", integer, brush_size_min, brush_size_max, "the tool's",
                    "the line's width is 1..99, the rectangle's and the ellipse's border 1..999"},
@@ -31,14 +36,19 @@ constexpr std::array stroke_list = {
     tcommand_param{"background", text, 0, 0, "the editor's background", "rrggbb"},
     tcommand_param{"spacing", integer, 0, 1000, "the tool's"},
     tcommand_param{"shape", integer, 0, 1, "round", {}, shape_names},
-    tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's and the line's"},
+    tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's, the line's, the selections' and the wand's"},
     tcommand_param{"ticks", integer, 0, 1000, "1", "the airbrush's sprays at each point"},
-    tcommand_param{"tolerance", integer, 1, 100, "10", "the flood fill's, percent"},
+    tcommand_param{"tolerance", integer, 1, 100, "10", "the flood fill's and the magic wand's, percent"},
     tcommand_param{"gradient", integer, 0, 1, "background", "the gradients' foreground to ...", gradient_mode_names},
     tcommand_param{"filled", integer, 0, 1, "0", "the rectangle's and the ellipse's"},
     tcommand_param{"arrowheads", integer, 0, 3, "end", "the line's", arrowhead_names},
     tcommand_param{"arrow-width", integer, 1, 10000, "500", "the arrowheads' width, percent of the line's"},
     tcommand_param{"arrow-length", integer, 1, 10000, "1000", "the arrowheads' length, percent of the line's"},
+    tcommand_param{"mode", integer, 0, 2, "replace", "what a selection does to the selection", combine_names},
+    tcommand_param{"side", integer, 0, 1, "before",
+                   "the part a tile selection keeps: left or top of the split, or "
+                   "right or bottom",
+                   side_names},
 };
 enum stroke_param_index {
     tool_param,
@@ -57,7 +67,9 @@ enum stroke_param_index {
     filled_param,
     arrowheads_param,
     arrow_width_param,
-    arrow_length_param
+    arrow_length_param,
+    mode_param,
+    side_param
 };
 
 bool is_gradient(std::uint8_t tool)
@@ -70,9 +82,16 @@ bool is_shape(std::uint8_t tool)
     return tool == tool_id::line || tool == tool_id::rectangle || tool == tool_id::ellipse;
 }
 
+bool selects(std::uint8_t tool)
+{
+    return tool == tool_id::lasso || tool == tool_id::polygonal_lasso || tool == tool_id::rectangle_select ||
+           tool == tool_id::ellipse_select || tool == tool_id::magic_wand || tool == tool_id::vertical_select ||
+           tool == tool_id::horizontal_select;
+}
+
 bool strokes(std::uint8_t tool)
 {
-    return tool == tool_id::paintbrush || tool == tool_id::airbrush || tool == tool_id::pencil ||
+    return selects(tool) || tool == tool_id::paintbrush || tool == tool_id::airbrush || tool == tool_id::pencil ||
            tool == tool_id::eraser || tool == tool_id::flood_fill || is_gradient(tool) || is_shape(tool);
 }
 
@@ -128,6 +147,32 @@ void set_shape_options(ttool_state& state, std::uint8_t tool, const tcommand_arg
     frame.filled = args.integer(stroke_list[filled_param], 0) != 0;
 }
 
+// The keys a selection tool's press reads for the combine mode.
+std::uint8_t combine_keys(const tcommand_args& args)
+{
+    const std::int32_t mode = args.integer(stroke_list[mode_param], 0);
+    return mode == 1 ? modifier_key::ctrl : mode == 2 ? modifier_key::alt : 0;
+}
+
+// A click at each vertex, and one at the first to close the polygon unless a
+// vertex already closed it.
+void polygon_stroke(ttool_editor& editor, tdocument& doc, const std::vector<tpoint>& points, std::uint8_t keys)
+{
+    const ttool_view view;
+    const auto click = [&](tpoint at) {
+        editor.press(doc, view, {at, mouse_button::left, keys});
+        editor.release(doc, view, {at, mouse_button::left, keys});
+    };
+    for (const tpoint& point : points)
+        click(point);
+    if (!doc.polygon_ready)
+        click(points.front());
+    if (!doc.polygon_ready) {
+        editor.escape(doc, view);
+        throw velmora_error("@ch_error", "a polygonal lasso needs three vertices");
+    }
+}
+
 } // namespace
 
 const std::span<const tcommand_param> stroke_params = stroke_list;
@@ -157,6 +202,10 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
         editor.state.gradient.mode = tgradient_mode(args.integer(stroke_list[gradient_param], 0));
     } else if (is_shape(tool)) {
         set_shape_options(editor.state, tool, args);
+    } else if (selects(tool)) {
+        const bool antialiased = args.integer(stroke_list[antialias_param], 1) != 0;
+        editor.state.selection_options = {antialiased, args.integer(stroke_list[side_param], 0) == 0};
+        editor.state.wand = {args.integer(stroke_list[tolerance_param], 10), antialiased};
     } else {
         const tbrush_settings defaults = default_brush(tool);
         tbrush_settings brush;
@@ -171,17 +220,22 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
 
     // Document pixels are view pixels at 100 % with the view at the image's corner.
     const ttool_view view;
+    if (tool == tool_id::polygonal_lasso) {
+        polygon_stroke(editor, doc, points, combine_keys(args));
+        return;
+    }
+    const std::uint8_t keys = selects(tool) ? combine_keys(args) : 0;
     const auto spray = [&] {
         for (std::int32_t i = 0; tool == tool_id::airbrush && i < ticks; ++i)
             editor.airbrush_tick(doc, view);
     };
-    editor.press(doc, view, {points.front(), mouse_button::left, 0});
+    editor.press(doc, view, {points.front(), mouse_button::left, keys});
     spray();
     for (std::size_t i = 1; i < points.size(); ++i) {
-        editor.move(doc, view, {points[i], mouse_button::left, 0});
+        editor.move(doc, view, {points[i], mouse_button::left, keys});
         spray();
     }
-    editor.release(doc, view, {points.back(), mouse_button::left, 0});
+    editor.release(doc, view, {points.back(), mouse_button::left, keys});
 }
 
 } // namespace velmora

@@ -181,11 +181,14 @@ void Tfbitmap::fill_pixels(std::uint8_t blue, std::uint8_t green, std::uint8_t r
 {
     const std::uint32_t value =
         std::uint32_t(blue) | (std::uint32_t(green) << 8) | (std::uint32_t(red) << 16) | (std::uint32_t(alpha) << 24);
-    for (std::int32_t y = 0; y < height_; ++y) {
-        std::uint8_t* p = row(y);
-        for (std::int32_t x = 0; x < width_; ++x, p += 4)
-            std::memcpy(p, &value, 4);
-    }
+    if (width_ == 0 || height_ == 0)
+        return;
+    std::uint8_t* first = row(0);
+    for (std::int32_t x = 0; x < width_; ++x)
+        std::memcpy(first + 4 * std::size_t(x), &value, 4);
+    // The other rows copy the first, at the speed of memory.
+    for (std::int32_t y = 1; y < height_; ++y)
+        std::memcpy(row(y), first, stride());
 }
 
 namespace {

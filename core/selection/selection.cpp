@@ -51,11 +51,16 @@ bool inside_outline(const Tfbitmap& mask, std::int32_t x, std::int32_t y)
     return x >= 0 && y >= 0 && x < mask.width() && y < mask.height() && mask.pixel(x, y)[red_byte] >= outline_threshold;
 }
 
-// 1 for every pixel of the row inside the outline, 0 elsewhere.
+// 1 for every pixel of the row inside the outline, 0 elsewhere: the top bit
+// of the red byte, read a pixel word at a time so that the loop vectorises.
 void inside_row(const std::uint8_t* pixels, std::int32_t width, std::uint8_t* inside)
 {
-    for (std::int32_t x = 0; x < width; ++x)
-        inside[x] = pixels[4 * x + red_byte] >= outline_threshold;
+    static_assert(outline_threshold == 128);
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, pixels + 4 * std::size_t(x), 4);
+        inside[x] = std::uint8_t(word >> (8 * red_byte + 7) & 1);
+    }
 }
 
 void set_grey(std::uint8_t* pixel, std::uint8_t grey)
@@ -115,19 +120,32 @@ void remove_repeated_points(std::vector<tpoint>& points)
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top)
 {
-    doc.outline.points.clear();
-    doc.outline.view_points.clear();
-    doc.selection.mask = Tfbitmap();
     if (width <= 0 || height <= 0) {
+        doc.outline.points.clear();
+        doc.outline.view_points.clear();
+        doc.selection.mask = Tfbitmap();
         doc.has_selection = 0;
         return;
     }
     const std::int32_t margin = with_margin ? 3 : 0;
     check_raster_size(std::int64_t(width) + 2 * margin, std::int64_t(height) + 2 * margin);
-    doc.selection.mask = Tfbitmap(width + 2 * margin, height + 2 * margin);
-    doc.selection.mask.fill_pixels(fill_grey, fill_grey, fill_grey, 255);
-    doc.selection.left = left - margin;
-    doc.selection.top = top - margin;
+    reset_selection_raster(doc, width + 2 * margin, height + 2 * margin, left - margin, top - margin)
+        .fill_pixels(fill_grey, fill_grey, fill_grey, 255);
+}
+
+Tfbitmap& reset_selection_raster(tdocument& doc, std::int32_t width, std::int32_t height, std::int32_t left,
+                                 std::int32_t top)
+{
+    doc.outline.points.clear();
+    doc.outline.view_points.clear();
+    Tfbitmap& mask = doc.selection.mask;
+    // The old raster goes first, so that two large ones are never held at once.
+    if (mask.width() != width || mask.height() != height)
+        mask = Tfbitmap();
+    mask.set_size(width, height);
+    doc.selection.left = left;
+    doc.selection.top = top;
+    return mask;
 }
 
 void discard_selection(tdocument& doc)
@@ -296,11 +314,15 @@ void combine_saved_selection(tdocument& doc, std::size_t index, tcombine_operati
 {
     if (index >= doc.saved_selections.size())
         throw velmora_error("@ch_error", "no saved selection " + std::to_string(index + 1));
-    const tselection& saved = *doc.saved_selections[index];
+    combine_selection(doc, *doc.saved_selections[index], operation);
+}
+
+void combine_selection(tdocument& doc, const tselection& other, tcombine_operation operation)
+{
     if (operation == tcombine_operation::replace) {
-        doc.selection.mask = saved.mask;
-        doc.selection.left = saved.left;
-        doc.selection.top = saved.top;
+        doc.selection.mask = other.mask;
+        doc.selection.left = other.left;
+        doc.selection.top = other.top;
         return;
     }
     tselection empty;
@@ -310,11 +332,11 @@ void combine_saved_selection(tdocument& doc, std::size_t index, tcombine_operati
     }
     const tselection& current = active_selection(doc) ? doc.selection : empty;
     if (operation == tcombine_operation::add)
-        doc.selection = combine_rasters(saved, current, [](int s, int c) { return std::min(255, s + c); });
+        doc.selection = combine_rasters(other, current, [](int s, int c) { return std::min(255, s + c); });
     else if (operation == tcombine_operation::subtract)
-        doc.selection = combine_rasters(saved, current, [](int s, int c) { return std::max(0, c - s); });
+        doc.selection = combine_rasters(other, current, [](int s, int c) { return std::max(0, c - s); });
     else
-        doc.selection = combine_rasters(saved, current, [](int s, int c) { return std::min(s, c); });
+        doc.selection = combine_rasters(other, current, [](int s, int c) { return std::min(s, c); });
 }
 
 bool clip_selection_to_layer(tdocument& doc, const tcalque& layer)

@@ -68,6 +68,12 @@ inline constexpr std::uint8_t outline_threshold = 128;
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top);
 
+// The raster of create_selection_mask, width x height at (left, top), its
+// pixels left for the caller to set, every one of them; the old raster's
+// memory serves again when it has that size. Both outline lists are emptied.
+Tfbitmap& reset_selection_raster(tdocument& doc, std::int32_t width, std::int32_t height, std::int32_t left,
+                                 std::int32_t top);
+
 // Removes the selection and empties the drag-point list. Repainting is the
 // caller's.
 void discard_selection(tdocument& doc);
@@ -113,6 +119,9 @@ enum class tcombine_operation : std::uint8_t { replace = 0, add = 1, subtract = 
 // 255. Not outlined: the caller calls build_selection_outline. Throws
 // velmora_error("@ch_error") for an index that names no saved selection.
 void combine_saved_selection(tdocument& doc, std::size_t index, tcombine_operation operation);
+
+// The same with any placed raster in the saved selection's part.
+void combine_selection(tdocument& doc, const tselection& other, tcombine_operation operation);
 
 // Clears the coverage outside `layer` and over its transparent pixels, then
 // crops the raster to what stays selected (no copy when it is already

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -91,25 +93,51 @@ std::int64_t floor_div(std::int64_t numerator, std::int64_t denominator)
     return quotient * denominator > numerator ? quotient - 1 : quotient;
 }
 
-// Calls crossing(numerator, denominator) with the x where each edge meets
-// row y, as that fraction (denominator > 0); an edge meets the rows from its
-// upper end down to just above its lower one.
-template <typename Crossing>
-void edge_crossings(const std::vector<tvertex>& vertices, std::int64_t y, Crossing crossing)
-{
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const tvertex& a = vertices[i];
-        const tvertex& b = vertices[(i + 1) % vertices.size()];
-        if ((a.y <= y) == (b.y <= y))
-            continue;
-        const std::int64_t dy = b.y - a.y;
-        const std::int64_t numerator = a.x * dy + (y - a.y) * (b.x - a.x);
-        if (dy > 0)
-            crossing(numerator, dy);
-        else
-            crossing(-numerator, -dy);
+// The edges of a polygon that meet each row, for rows visited top to bottom:
+// an edge meets the rows from its upper end down to just above its lower one.
+class tactive_edges {
+public:
+    explicit tactive_edges(const std::vector<tvertex>& vertices)
+    {
+        for (std::size_t i = 0; i < vertices.size(); ++i) {
+            const tvertex& a = vertices[i];
+            const tvertex& b = vertices[(i + 1) % vertices.size()];
+            if (a.y != b.y)
+                edges_.push_back({std::min(a.y, b.y), std::max(a.y, b.y), a, b});
+        }
+        std::sort(edges_.begin(), edges_.end(), [](const tedge& p, const tedge& q) { return p.top < q.top; });
     }
-}
+
+    // Calls crossing(numerator, denominator) with the x where each edge meets
+    // row y, as that fraction (denominator > 0). Rows come in increasing order.
+    template <typename Crossing> void crossings(std::int64_t y, Crossing crossing)
+    {
+        for (; next_ < edges_.size() && edges_[next_].top <= y; ++next_)
+            active_.push_back(&edges_[next_]);
+        std::erase_if(active_, [y](const tedge* edge) { return edge->bottom <= y; });
+        for (const tedge* edge : active_) {
+            const tvertex& a = edge->a;
+            const tvertex& b = edge->b;
+            const std::int64_t dy = b.y - a.y;
+            const std::int64_t numerator = a.x * dy + (y - a.y) * (b.x - a.x);
+            if (dy > 0)
+                crossing(numerator, dy);
+            else
+                crossing(-numerator, -dy);
+        }
+    }
+
+private:
+    struct tedge {
+        std::int64_t top;
+        std::int64_t bottom; // the first row it no longer meets
+        tvertex a;
+        tvertex b;
+    };
+    std::vector<tedge> edges_;
+    std::vector<const tedge*> active_;
+    std::size_t next_ = 0;
+};
 
 // The rows from the topmost to the bottommost vertex that lie in [first, last].
 std::pair<std::int64_t, std::int64_t> vertex_rows(const std::vector<tvertex>& vertices, std::int64_t first,
@@ -129,9 +157,9 @@ void paint_point(const tline_target& target, std::int32_t x, std::int32_t y, flo
 }
 
 tcoverage_painter::tcoverage_painter(const tline_target& target, float opacity, tkernel_set set)
-    : target_(target),
-      opacity_(opacity),
-      paint_{{target.colour.blue, target.colour.green, target.colour.red}, opacity, target.alpha_allowed},
+    : target_(target), opacity_(opacity), paint_{{target.colour.blue, target.colour.green, target.colour.red},
+                                                 opacity,
+                                                 target.alpha_allowed},
       row_painter_(coverage_row_painter(set))
 {
 }
@@ -164,10 +192,11 @@ void fill_polygon(const tline_target& target, float opacity, std::span<const tpo
     const auto [first_row, last_row] =
         vertex_rows(vertices, target.top, std::int64_t(target.top) + target.bitmap->height() - 1);
     const tcoverage_painter painter(target, opacity);
+    tactive_edges edges(vertices);
     std::vector<std::int64_t> crossings; // 1/256 pixel
     for (std::int64_t y = first_row; y <= last_row; ++y) {
         crossings.clear();
-        edge_crossings(vertices, y, [&](std::int64_t numerator, std::int64_t denominator) {
+        edges.crossings(y, [&](std::int64_t numerator, std::int64_t denominator) {
             crossings.push_back(numerator * 256 / denominator);
         });
         std::sort(crossings.begin(), crossings.end());
@@ -183,52 +212,102 @@ void fill_polygon(const tline_target& target, float opacity, std::span<const tpo
     }
 }
 
-void fill_polygon_aa(const tline_target& target, float opacity, std::span<const tpointf> points)
+void polygon_coverage(std::span<const tpointf> points, const trect& clip, const tcoverage_rows& rows)
 {
-    if (points.size() < 3)
+    if (points.size() < 3 || clip.empty())
         return;
     constexpr std::int64_t grid = 16;
     // Sample k of a pixel lies (k - 7) / 16 from its centre.
     const std::vector<tvertex> vertices = grid_vertices(points, grid, 7);
-    const std::int64_t left = target.left, right = std::int64_t(target.left) + target.bitmap->width() - 1;
-    const auto [first_sub_row, last_sub_row] = vertex_rows(
-        vertices, std::int64_t(target.top) * grid, (std::int64_t(target.top) + target.bitmap->height()) * grid - 1);
+    const auto [first_sub_row, last_sub_row] =
+        vertex_rows(vertices, std::int64_t(clip.top) * grid, std::int64_t(clip.bottom) * grid - 1);
     if (first_sub_row > last_sub_row)
         return;
     const auto [low, high] = std::minmax_element(vertices.begin(), vertices.end(),
                                                  [](const tvertex& a, const tvertex& b) { return a.x < b.x; });
-    const std::int64_t first_column = std::max(floor_div(low->x, grid), left);
-    const std::int64_t last_column = std::min(floor_div(high->x, grid), right);
+    const std::int64_t first_column = std::max<std::int64_t>(floor_div(low->x, grid), clip.left);
+    const std::int64_t last_column = std::min<std::int64_t>(floor_div(high->x, grid), clip.right - 1);
     if (first_column > last_column)
         return;
-    std::vector<std::int32_t> counts(std::size_t(last_column - first_column + 1));
-    std::vector<std::uint8_t> coverage(counts.size());
-    const tcoverage_painter painter(target, opacity);
+    // A row's runs of samples: the columns they cover wholly go in `changes`,
+    // where such stretches begin (+16 a sub-row) and end (-16); the samples of
+    // the partly covered columns at their ends add up in `counts`.
+    const std::size_t columns = std::size_t(last_column - first_column + 1);
+    std::vector<std::int32_t> counts(columns), changes(columns + 1);
+    std::vector<std::size_t> partial; // the columns with counts, each once
+    std::vector<std::size_t> steps;   // the columns with changes, each once
+    std::vector<std::uint8_t> coverage(columns);
+    tactive_edges edges(vertices);
     std::vector<std::int64_t> crossings; // first sample at or right of each crossing
+    const auto add_partial = [&](std::size_t column, std::int64_t samples) {
+        if (counts[column] == 0)
+            partial.push_back(column);
+        counts[column] += std::int32_t(samples);
+    };
+    const auto add_run = [&](std::int64_t from, std::int64_t to) { // samples, `to` excluded
+        const std::int64_t c0 = floor_div(from, grid), c1 = floor_div(to - 1, grid);
+        const auto i0 = std::size_t(c0 - first_column), i1 = std::size_t(c1 - first_column);
+        if (c0 == c1) {
+            add_partial(i0, to - from);
+            return;
+        }
+        add_partial(i0, (c0 + 1) * grid - from);
+        add_partial(i1, to - c1 * grid);
+        if (i0 + 1 < i1) {
+            for (const auto& [column, change] : {std::pair{i0 + 1, grid}, std::pair{i1, -grid}}) {
+                if (changes[column] == 0)
+                    steps.push_back(column);
+                changes[column] += std::int32_t(change);
+            }
+        }
+    };
+    // 256 samples make a whole pixel.
+    const auto level = [](std::int32_t samples) { return std::uint8_t(std::uint32_t(samples) * 255 >> 8); };
     for (std::int64_t row = floor_div(first_sub_row, grid); row <= floor_div(last_sub_row, grid); ++row) {
-        std::fill(counts.begin(), counts.end(), 0);
-        for (std::int64_t y = row * grid; y < (row + 1) * grid; ++y) {
+        partial.clear();
+        steps.clear();
+        for (std::int64_t y = std::max(row * grid, first_sub_row); y < (row + 1) * grid && y <= last_sub_row; ++y) {
             crossings.clear();
-            edge_crossings(vertices, y, [&](std::int64_t numerator, std::int64_t denominator) {
+            edges.crossings(y, [&](std::int64_t numerator, std::int64_t denominator) {
                 crossings.push_back(-floor_div(-numerator, denominator));
             });
             std::sort(crossings.begin(), crossings.end());
             for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
                 const std::int64_t from = std::max(crossings[i], first_column * grid);
-                const std::int64_t to = std::min(crossings[i + 1], (last_column + 1) * grid); // exclusive
-                for (std::int64_t sample = from; sample < to;) {
-                    const std::int64_t column = floor_div(sample, grid);
-                    const std::int64_t end = std::min(to, (column + 1) * grid);
-                    counts[std::size_t(column - first_column)] += std::int32_t(end - sample);
-                    sample = end;
-                }
+                const std::int64_t to = std::min(crossings[i + 1], (last_column + 1) * grid);
+                if (from < to)
+                    add_run(from, to);
             }
         }
-        // 256 samples make a whole pixel.
-        std::transform(counts.begin(), counts.end(), coverage.begin(),
-                       [](std::int32_t count) { return std::uint8_t(count * 255 / 256); });
-        painter.paint(std::int32_t(first_column), std::int32_t(row), coverage.data(), std::int32_t(coverage.size()));
+        // The whole columns' levels a stretch at a time, then the partial ones.
+        std::sort(steps.begin(), steps.end());
+        std::sort(partial.begin(), partial.end());
+        std::size_t at = 0, next_partial = 0;
+        std::int32_t whole = 0;
+        for (std::size_t i = 0; i <= steps.size(); ++i) {
+            const std::size_t end = i < steps.size() ? steps[i] : columns;
+            std::memset(coverage.data() + at, level(whole), end - at);
+            for (; next_partial < partial.size() && partial[next_partial] < end; ++next_partial) {
+                const std::size_t column = partial[next_partial];
+                coverage[column] = level(whole + counts[column]);
+                counts[column] = 0;
+            }
+            at = end;
+            if (i < steps.size())
+                whole += std::exchange(changes[end], 0);
+        }
+        rows(std::int32_t(row), std::int32_t(first_column), coverage.data(), std::int32_t(columns));
     }
+}
+
+void fill_polygon_aa(const tline_target& target, float opacity, std::span<const tpointf> points)
+{
+    const tcoverage_painter painter(target, opacity);
+    const trect clip{target.left, target.top, target.left + target.bitmap->width(),
+                     target.top + target.bitmap->height()};
+    polygon_coverage(points, clip, [&](std::int32_t y, std::int32_t x, const std::uint8_t* grey, std::int32_t count) {
+        painter.paint(x, y, grey, count);
+    });
 }
 
 void plot_pixel(const tline_target& target, std::int32_t x, std::int32_t y, float strength)

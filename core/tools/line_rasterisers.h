@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace velmora {
@@ -86,8 +87,17 @@ private:
 // crossings paints its columns, both ends included.
 void fill_polygon(const tline_target& target, float opacity, std::span<const tpointf> points);
 
-// The same with 16 x 16 samples per pixel, centred on the pixel: a pixel's
-// strength is the opacity times the share of its samples inside.
+// Receives one row of coverage: document pixels (x, y) to (x + count - 1, y).
+using tcoverage_rows =
+    std::function<void(std::int32_t y, std::int32_t x, const std::uint8_t* coverage, std::int32_t count)>;
+
+// The even-odd coverage of a polygon with 16 x 16 samples per pixel, centred
+// on the pixel: 255 * samples inside / 256, for the rows and columns of the
+// polygon's box within `clip` (document pixels), each row once, top to bottom.
+void polygon_coverage(std::span<const tpointf> points, const trect& clip, const tcoverage_rows& rows);
+
+// Paints the polygon's coverage: a pixel's strength is the opacity times the
+// share of its samples inside.
 void fill_polygon_aa(const tline_target& target, float opacity, std::span<const tpointf> points);
 
 } // namespace velmora

@@ -23,6 +23,7 @@ const ttool_registry& registry()
         register_fill_tools(built);
         register_shape_tools(built);
         register_move_tool(built);
+        register_selection_tools(built);
         return built;
     }();
     return tools;
@@ -124,6 +125,8 @@ void ttool_editor::choose_tool(std::uint8_t id)
     const ttool_info* info = find_tool_info(id);
     if (info && info->brush_panel)
         set_brush(load_brush_preferences(id, state.brush), false);
+    if (id == tool_id::magic_wand)
+        state.wand = read_magic_wand_preferences();
 }
 
 void ttool_editor::set_brush(const tbrush_settings& settings, bool from_user)
@@ -180,6 +183,11 @@ ttool_result ttool_editor::move(tdocument& doc, const ttool_view& view, const tp
 ttool_result ttool_editor::release(tdocument& doc, const ttool_view& view, const tpointer_event& event)
 {
     return run(doc, view, [&](const ttool& tool, ttool_context& context) { tool.release(context, event); });
+}
+
+ttool_result ttool_editor::escape(tdocument& doc, const ttool_view& view)
+{
+    return run(doc, view, [](const ttool& tool, ttool_context& context) { tool.escape(context); });
 }
 
 ttool_result ttool_editor::airbrush_tick(tdocument& doc, const ttool_view& view)

@@ -5,6 +5,7 @@
 #include "core/tools/brush.h"
 #include "core/tools/fill_tools.h"
 #include "core/tools/move_tool.h"
+#include "core/tools/selection_tools.h"
 #include "core/tools/shape_rasterisers.h"
 #include "core/tools/tool_table.h"
 
@@ -43,8 +44,9 @@ struct tpencil_options {
 };
 
 // The outline a shape tool (or a gradient's arrow) shows while it is
-// dragged, in document coordinates; the window draws it over the view.
-enum class tshape_preview_kind : std::uint8_t { none, line, rectangle, ellipse, drag_arrow };
+// dragged, in document coordinates; the window draws it over the view. A
+// polyline joins the document's drag points, then the last one to `to`.
+enum class tshape_preview_kind : std::uint8_t { none, line, rectangle, ellipse, drag_arrow, polyline };
 struct tshape_preview {
     tshape_preview_kind kind = tshape_preview_kind::none;
     tpointf from;
@@ -80,6 +82,12 @@ struct ttool_state {
     tpointf shape_start;          // document point where the shape's drag began
     tshape_preview shape_preview; // shown while a shape is dragged
     tmove_state move;             // the move tool's drag
+
+    tselection_state selection; // the selection tools' combine mode and the ants' phase
+    tselection_options selection_options;
+    tmagic_wand_options wand;
+    bool selection_at_press = false; // a selection was present at the selection tool's press
+    bool near_first_vertex = false;  // the pointer would close the polygonal lasso
 };
 
 // What one event changed, for the window to show and record.
@@ -126,6 +134,8 @@ public:
     ttool_result press(tdocument& doc, const ttool_view& view, const tpointer_event& event);
     ttool_result move(tdocument& doc, const ttool_view& view, const tpointer_event& event);
     ttool_result release(tdocument& doc, const ttool_view& view, const tpointer_event& event);
+    // The Escape key over the image.
+    ttool_result escape(tdocument& doc, const ttool_view& view);
     // The airbrush timer, every 100 ms while state.airbrush_running.
     ttool_result airbrush_tick(tdocument& doc, const ttool_view& view);
 

@@ -34,6 +34,7 @@ public:
     virtual void move(ttool_context&, const tpointer_event&) const { }
     virtual void release(ttool_context&, const tpointer_event&) const { }
     virtual void tick(ttool_context&) const { }
+    virtual void escape(ttool_context&) const { }
     // The table's cursor unless the tool says otherwise.
     virtual std::string_view cursor(const ttool_state& state, std::uint8_t modifiers) const;
     // Whether a press or release may work long enough to show the hourglass.
@@ -49,6 +50,7 @@ void register_view_tools(ttool_registry& registry);
 void register_fill_tools(ttool_registry& registry);
 void register_shape_tools(ttool_registry& registry);
 void register_move_tool(ttool_registry& registry);
+void register_selection_tools(ttool_registry& registry);
 
 // The raster the tools paint: the current layer, or its mask while mask editing.
 tcalque& paint_target(tdocument& doc);

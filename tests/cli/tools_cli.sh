@@ -52,6 +52,21 @@ check "filled ellipse as a stroke" 0 "$cli" apply new:120x80:ffffff "$work/ellip
   "stroke:tool=32,points=20/10;100/70,filled=1,opacity=100,colour=000000"
 [ "$(pixel "$work/ellipse.bmp" 60 40)" = "000000" ] || fail "ellipse missed its centre"
 [ "$(pixel "$work/ellipse.bmp" 21 11)" = "ffffff" ] || fail "ellipse reached its box's corner"
+check "rectangle selections then a fill" 0 "$cli" apply new:40x30:ffffff "$work/select.bmp" \
+  "stroke:tool=2,points=10/10;20/15" "stroke:tool=2,points=18/14;25/20,mode=add" \
+  "stroke:tool=2,points=12/12;14/13,mode=subtract" "fill:colour=ff0000"
+for at in "10 10" "19 14" "24 19" "14 12"; do
+  [ "$(pixel "$work/select.bmp" $at)" = "0000ff" ] || fail "selection missed ($at): $(pixel "$work/select.bmp" $at)"
+done
+for at in "20 10" "10 15" "12 12" "13 12" "25 19"; do
+  [ "$(pixel "$work/select.bmp" $at)" = "ffffff" ] || fail "fill reached ($at) outside the selection"
+done
+check "polygonal lasso and magic wand" 0 "$cli" apply new:40x30:ffffff "$work/wand.bmp" \
+  "stroke:tool=12,points=2/2;30/2;30/20,antialias=0" "fill:colour=000000" "deselect" \
+  "stroke:tool=4,points=35/25,tolerance=32,antialias=0" "fill:colour=0000ff"
+[ "$(pixel "$work/wand.bmp" 25 5)" = "000000" ] || fail "polygonal lasso missed (25, 5)"
+[ "$(pixel "$work/wand.bmp" 5 25)" = "ff0000" ] || fail "wand missed (5, 25): $(pixel "$work/wand.bmp" 5 25)"
+check "magic wand outside the image refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=4,points=9/1"
 check "line width out of range refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=30,points=1/1;5/5,size=100"
 check "non-numeric size refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=7,points=1/1,size=big"
 check "tool without a stroke refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=33,points=1/1"

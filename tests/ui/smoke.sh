@@ -3,8 +3,9 @@
 # new 640 x 480 image, picks blue in the Color palette and fills the image with
 # it, undoes the fill, zooms in twice and back to 100 %, shows the rulers,
 # closes the image, hands a picture over from a second start, works with its
-# layers, selection and paintbrush, and closes the editor, keeping a screenshot
-# of each step.
+# layers, selection and paintbrush, selects a rectangle and fills it, saves and
+# checks the saved pixels, and closes the editor, keeping a screenshot of each
+# step.
 set -euo pipefail
 program=${1:?path to velmora}
 cli=${2:?path to velmora-cli}
@@ -138,6 +139,52 @@ shot 12-painted
 key "$main" ctrl+z
 shot 13-undone
 [ "$(red_pixels 13-undone)" = "$(red_pixels 11-deselected)" ] || { echo "Undo did not take the stroke away"; exit 1; }
+
+# The rectangle selection from the selection tools' pop-out palette, filled
+# blue with Edit > Fill on the top layer, saved and read back flat.
+# Handing the picture over raised the main window above the palettes: the
+# Tools palette comes back on top, clear of the picture. Its buttons stand in
+# three columns across it.
+xdotool windowmove --sync "$tools" 700 100
+xdotool windowraise "$tools"
+eval "$(xdotool getwindowgeometry --shell "$tools")"
+group_x=$((X + WIDTH / 2))
+xdotool mousemove $group_x $((Y + 35)) # the selection tools' button: its pop-out opens beside it
+shot 14-pop-out
+xdotool mousemove $((group_x + 58)) $((Y + 35)) click 1 # the pop-out's second button: the rectangle
+[ -n "$(wait_for '^Options: Rectangular Selection$')" ] || { echo "the rectangle selection was not chosen"; exit 1; }
+xdotool mousemove $((red_x + 10)) $((red_y + 8)) mousedown 1
+for step in 1 2 3 4; do xdotool mousemove $((red_x + 10 + step * 5)) $((red_y + 8 + step * 3)); sleep 0.05; done
+xdotool mouseup 1
+shot 14-rectangle-selected
+key "$main" alt+e
+key "$main" f
+fill=$(wait_for '^Fill$')
+[ -n "$fill" ] || { echo "Edit > Fill did not open"; exit 1; }
+key "$fill" Return
+shot 15-filled
+key "$main" ctrl+shift+s
+save=$(wait_for '^Save as$')
+[ -n "$save" ] || { echo "Save As did not open"; exit 1; }
+xdotool windowfocus --sync "$save"
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 20 "$home/selected.vlm"
+shot 16-save-as
+key "$save" Return
+vlm_options=$(wait_for '^VLM Format Options$')
+[ -n "$vlm_options" ] || { echo "the VLM options did not open"; exit 1; }
+key "$vlm_options" Return
+for _ in $(seq 50); do [ -s "$home/selected.vlm" ] && break; sleep 0.1; done
+"$cli" convert "$home/selected.vlm" "$home/selected.png"
+saved() { convert "$home/selected.png" -alpha off -format "%[pixel:p{$1,$2}]" info:; }
+for at in "10 8" "29 8" "10 19" "29 19"; do
+  [ "$(saved $at)" = "srgb(0,0,255)" ] || { echo "the filled selection missed ($at): $(saved $at)"; exit 1; }
+done
+for at in "9 8" "30 8" "10 7" "10 20" "29 20"; do
+  [ "$(saved $at)" = "srgb(255,0,0)" ] || { echo "the fill reached ($at) outside the selection"; exit 1; }
+done
+# Deselecting changes the saved image again.
+key "$main" ctrl+d
 
 key "$main" ctrl+q
 # The layered image was changed: the editor asks before dropping it.
