@@ -1,0 +1,278 @@
+#include "core/document/geometry.h"
+
+#include "core/document/parallel.h"
+#include "core/document/rounding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace velmora {
+
+namespace {
+
+// Pixels move as whole 32-bit words.
+std::uint32_t* pixel_words(Tfbitmap& bitmap, std::int32_t y)
+{
+    return reinterpret_cast<std::uint32_t*>(bitmap.row(y));
+}
+const std::uint32_t* pixel_words(const Tfbitmap& bitmap, std::int32_t y)
+{
+    return reinterpret_cast<const std::uint32_t*>(bitmap.row(y));
+}
+
+// The quarter turns walk the source in square tiles, so that the rows the
+// tile writes stay in the cache while it is read.
+constexpr std::int32_t tile = 32;
+
+Tfbitmap quarter_turn(const Tfbitmap& source, bool clockwise)
+{
+    const std::int32_t w = source.width(), h = source.height();
+    Tfbitmap turned(h, w);
+    parallel_rows(0, (h + tile - 1) / tile, std::int64_t(w) * h, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y0 = first * tile; y0 < std::min(h, last * tile); y0 += tile)
+            for (std::int32_t x0 = 0; x0 < w; x0 += tile)
+                for (std::int32_t y = y0; y < std::min(h, y0 + tile); ++y) {
+                    const std::uint32_t* from = pixel_words(source, y);
+                    for (std::int32_t x = x0; x < std::min(w, x0 + tile); ++x) {
+                        if (clockwise)
+                            pixel_words(turned, x)[h - 1 - y] = from[x];
+                        else
+                            pixel_words(turned, w - 1 - x)[y] = from[x];
+                    }
+                }
+    });
+    return turned;
+}
+
+void mirror_rows(Tfbitmap& bitmap)
+{
+    const std::int32_t w = bitmap.width();
+    parallel_rows(0, bitmap.height(), bitmap.byte_size(), [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; ++y)
+            std::reverse(pixel_words(bitmap, y), pixel_words(bitmap, y) + w);
+    });
+}
+
+void swap_rows(Tfbitmap& bitmap)
+{
+    const std::int32_t h = bitmap.height();
+    for (std::int32_t y = 0; y < h / 2; ++y)
+        std::swap_ranges(bitmap.row(y), bitmap.row(y) + bitmap.stride(), bitmap.row(h - 1 - y));
+}
+
+// Where a w x h area at (left, top) of a document of `size` lies after the turn.
+void turn_place(tcalque& area, tturn turn, tsize size)
+{
+    const std::int32_t w = area.bitmap.width(), h = area.bitmap.height();
+    const std::int32_t left = area.left, top = area.top;
+    switch (turn) {
+    case tturn::rotate_180:
+        area.left = size.width - w - left;
+        area.top = size.height - h - top;
+        break;
+    case tturn::rotate_90_cw:
+        area.left = size.height - h - top;
+        area.top = left;
+        break;
+    case tturn::rotate_90_ccw:
+        area.left = top;
+        area.top = size.width - w - left;
+        break;
+    case tturn::flip_horizontal: area.left = size.width - w - left; break;
+    case tturn::flip_vertical: area.top = size.height - h - top; break;
+    }
+}
+
+void turn_area(tcalque& area, tturn turn, std::optional<tsize> document)
+{
+    if (document)
+        turn_place(area, turn, *document);
+    turn_bitmap(area.bitmap, turn);
+    area.press_left = area.left;
+    area.press_top = area.top;
+}
+
+// Calls `fn` on the layer and on its mask when it has one.
+template <typename Fn> void each_area(tcalque& layer, Fn&& fn)
+{
+    fn(layer);
+    if (layer.mask)
+        fn(*layer.mask);
+}
+
+} // namespace
+
+void turn_bitmap(Tfbitmap& bitmap, tturn turn)
+{
+    if (bitmap.empty())
+        return;
+    switch (turn) {
+    case tturn::rotate_180:
+        swap_rows(bitmap);
+        mirror_rows(bitmap);
+        break;
+    case tturn::rotate_90_cw: bitmap = quarter_turn(bitmap, true); break;
+    case tturn::rotate_90_ccw: bitmap = quarter_turn(bitmap, false); break;
+    case tturn::flip_horizontal: mirror_rows(bitmap); break;
+    case tturn::flip_vertical: swap_rows(bitmap); break;
+    }
+}
+
+void turn_layer(tcalque& layer, tturn turn, std::optional<tsize> document)
+{
+    each_area(layer, [&](tcalque& area) { turn_area(area, turn, document); });
+}
+
+tpoint rotate_point(double x, double y, double theta)
+{
+    const double c = std::cos(theta), s = std::sin(theta);
+    return {std::int32_t(round_half_even((long double)(c * x + s * y))),
+            std::int32_t(round_half_even((long double)(-s * x + c * y)))};
+}
+
+tsize rotated_extent(std::int32_t width, std::int32_t height, double theta)
+{
+    const tpoint corners[] = {rotate_point(width, height, theta), rotate_point(0, height, theta),
+                              rotate_point(width, 0, theta), rotate_point(0, 0, theta)};
+    const auto [min_x, max_x] = std::minmax({corners[0].x, corners[1].x, corners[2].x, corners[3].x});
+    const auto [min_y, max_y] = std::minmax({corners[0].y, corners[1].y, corners[2].y, corners[3].y});
+    return {max_x - min_x, max_y - min_y};
+}
+
+namespace {
+
+// The weight cosine_mix gives b: (1 - cos(pi * f)) / 2. Halving is exact, so
+// c + (b - c) * weight is cosine_mix to the last bit.
+float cosine_weight(float f)
+{
+    return (1.0f - std::cos(3.1415927f * f)) / 2.0f;
+}
+
+} // namespace
+
+float cosine_mix(float f, float b, float c)
+{
+    return c + (b - c) * (1.0f - std::cos(3.1415927f * f)) / 2.0f;
+}
+
+void rotate_bitmap(Tfbitmap& bitmap, std::int32_t cx, std::int32_t cy, double theta, TColor fill)
+{
+    const std::int32_t w = bitmap.width(), h = bitmap.height();
+    const trgb colour = split_color(fill);
+    Tfbitmap bordered(w + 4, h + 4);
+    bordered.fill_pixels(colour.blue, colour.green, colour.red, 0);
+    for (std::int32_t y = 0; y < h; ++y)
+        std::memcpy(bordered.pixel(2, y + 2), bitmap.row(y), bitmap.stride());
+
+    const tsize extent = rotated_extent(w, h, theta);
+    check_raster_size(std::int64_t(extent.width) + 4, std::int64_t(extent.height) + 4);
+    Tfbitmap rotated(extent.width + 4, extent.height + 4);
+    rotated.fill_pixels(colour.blue, colour.green, colour.red, 0);
+
+    const auto cos_t = float(std::cos(theta)), sin_t = float(std::sin(theta));
+    const float half_w = float(rotated.width()) / 2.0f, half_h = float(rotated.height()) / 2.0f;
+    const float origin_x = float(cx) + 2.0f, origin_y = float(cy) + 2.0f;
+    const auto last_x = float(w + 3), last_y = float(h + 3);
+    parallel_rows(0, rotated.height(), std::int64_t(rotated.width()) * rotated.height() * 16,
+                  [&](std::int32_t first, std::int32_t last) {
+                      for (std::int32_t y = first; y < last; ++y) {
+                          const float o = float(y) - half_h;
+                          std::uint8_t* out = rotated.row(y);
+                          for (std::int32_t x = 0; x < rotated.width(); ++x) {
+                              const float m = float(x) - half_w;
+                              const float sx = m * cos_t + o * sin_t + origin_x;
+                              const float sy = -m * sin_t + o * cos_t + origin_y;
+                              if (!(sx >= 0.0f && sx <= last_x && sy >= 0.0f && sy <= last_y))
+                                  continue;
+                              const auto ix = std::int32_t(sx), iy = std::int32_t(sy);
+                              const float wx = cosine_weight(sx - float(ix));
+                              const float wy = cosine_weight(sy - float(iy));
+                              const std::uint8_t* row_a = bordered.row(iy);
+                              const std::uint8_t* row_b = bordered.row(std::min(iy + 1, h + 3));
+                              const std::size_t left = 4 * std::size_t(ix);
+                              const std::size_t right = 4 * std::size_t(std::min(ix + 1, w + 3));
+                              for (std::size_t c = 0; c < 4; ++c) {
+                                  const float a0 = row_a[left + c], b0 = row_b[left + c];
+                                  const float top = a0 + (float(row_a[right + c]) - a0) * wx;
+                                  const float bottom = b0 + (float(row_b[right + c]) - b0) * wx;
+                                  const float value = top + (bottom - top) * wy;
+                                  // Adding and taking away 2^23 rounds halves to even.
+                                  out[4 * std::size_t(x) + c] = std::uint8_t((value + 8388608.0f) - 8388608.0f);
+                              }
+                          }
+                      }
+                  });
+    bitmap = std::move(rotated);
+}
+
+void rotate_layer(tcalque& layer, double theta, TColor fill, std::optional<tsize> document)
+{
+    // Offsets from the centre turn as the picture does: (dx cos - dy sin, dx sin + dy cos).
+    const long double c = std::cos(theta), s = std::sin(theta);
+    each_area(layer, [&](tcalque& area) {
+        const std::int32_t w = area.bitmap.width(), h = area.bitmap.height();
+        long double centre_x = area.left + w / 2.0L, centre_y = area.top + h / 2.0L;
+        if (document) {
+            const tsize extent = rotated_extent(document->width, document->height, theta);
+            const long double dx = centre_x - document->width / 2.0L, dy = centre_y - document->height / 2.0L;
+            centre_x = (extent.width + 4) / 2.0L + dx * c - dy * s;
+            centre_y = (extent.height + 4) / 2.0L + dx * s + dy * c;
+        }
+        rotate_bitmap(area.bitmap, w / 2, h / 2, theta, fill);
+        area.left = area.press_left = std::int32_t(round_half_even(centre_x - area.bitmap.width() / 2.0L));
+        area.top = area.press_top = std::int32_t(round_half_even(centre_y - area.bitmap.height() / 2.0L));
+    });
+}
+
+void resize_layer(tcalque& layer, float sx, float sy, tresample_filter filter, bool scale_place)
+{
+    each_area(layer, [&](tcalque& area) {
+        const auto scaled = [](std::int32_t value, float factor) {
+            return std::int32_t(round_half_even((long double)(float(value) * factor)));
+        };
+        const std::int32_t w = std::max(1, scaled(area.bitmap.width(), sx));
+        const std::int32_t h = std::max(1, scaled(area.bitmap.height(), sy));
+        check_raster_size(w, h);
+        const Tfbitmap source = std::move(area.bitmap);
+        area.bitmap = Tfbitmap(w, h);
+        resample(source, area.bitmap, filter);
+        if (scale_place) {
+            area.left = area.press_left = scaled(area.left, sx);
+            area.top = area.press_top = scaled(area.top, sy);
+        }
+    });
+}
+
+void crop_layer(tcalque& layer, const trect& area)
+{
+    const auto crop = [&](tcalque& part, bool is_mask) {
+        const trect kept = intersect(part.rect(), area);
+        Tfbitmap cut;
+        if (kept.empty()) {
+            cut = Tfbitmap(1, 1);
+            if (is_mask)
+                cut.fill_pixels(255, 255, 255, 255);
+            else
+                cut.fill_pixels(0, 0, 0, 0);
+            part.left = area.left;
+            part.top = area.top;
+        } else {
+            cut = Tfbitmap(kept.width(), kept.height());
+            for (std::int32_t y = kept.top; y < kept.bottom; ++y)
+                std::memcpy(cut.row(y - kept.top), part.bitmap.pixel(kept.left - part.left, y - part.top),
+                            cut.stride());
+            part.left = kept.left;
+            part.top = kept.top;
+        }
+        part.bitmap = std::move(cut);
+        part.press_left = part.left;
+        part.press_top = part.top;
+    };
+    crop(layer, false);
+    if (layer.mask)
+        crop(*layer.mask, true);
+}
+
+} // namespace velmora
