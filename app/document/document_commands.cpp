@@ -29,8 +29,11 @@ bool run_document_command(image_window& image, const tcommand& command, const tc
 {
     try {
         const tbusy_cursor busy;
+        const tsize before{image.document().width(), image.document().height()};
         run_command(image.document(), command, args);
-        if (area)
+        if (before != tsize{image.document().width(), image.document().height()})
+            image.relayout();
+        else if (area)
             image.recomposite(*area);
         else
             image.recomposite_all();

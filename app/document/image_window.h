@@ -71,6 +71,8 @@ public:
     // repaints them.
     void recomposite(const trect& area);
     void recomposite_all();
+    // Lays the view out again for a document whose size changed, then recomposites.
+    void relayout();
 
     // Client size that shows the whole image at the current zoom, when it fits.
     QSize zoomed_client_size() const;
@@ -99,7 +101,6 @@ protected:
 
 private:
     friend class tview_canvas;
-    void relayout();
     void fit_window_to_zoom();
     void scroll_moved();
     // Sets the zoom, lets `place_origin` (given the previous factor) choose

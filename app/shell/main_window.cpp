@@ -11,6 +11,7 @@
 #include "core/shell/preferences.h"
 
 #include "app/document/document_commands.h"
+#include "app/document/geometry_dialogs.h"
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
@@ -21,6 +22,7 @@
 #include "app/tools/navigator.h"
 #include "app/tools/tool_options.h"
 #include "app/tools/tool_palette.h"
+#include "core/commands/geometry_commands.h"
 #include "core/document/composite.h"
 #include "core/document/layer_operations.h"
 #include "core/document/resample.h"
@@ -838,6 +840,10 @@ void tmain_window::run_menu_command(const tcommand& command)
         {"RemoveLayerMask2Click", &tmain_window::collect_remove_mask},
         {"Loadtheselection1Click", &tmain_window::collect_load_selection},
         {"Fill1Click", &tmain_window::collect_fill},
+        {"Libre1Click", &tmain_window::collect_rotation},
+        {"Other1Click", &tmain_window::collect_rotation},
+        {"Taille1Click", &tmain_window::collect_size},
+        {"Crop1Click", &tmain_window::confirm_crop},
     };
     tcommand_args args{std::string(command_name(command))};
     if (const auto collector = collectors.find(command.handler);
@@ -908,6 +914,33 @@ bool tmain_window::collect_fill(image_window& image, tcommand_args& args)
     args.set("colour", hex_colour(fill_colour(values, {tool_editor_.state.foreground, tool_editor_.state.background})));
     args.set("opacity", std::to_string(values.opacity));
     return true;
+}
+
+bool tmain_window::collect_rotation(image_window&, tcommand_args& args)
+{
+    rotate_dialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    args = dialog.values(args.command_name());
+    return true;
+}
+
+bool tmain_window::collect_size(image_window& image, tcommand_args& args)
+{
+    resize_dialog dialog(image.document().width(), image.document().height(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    args = dialog.values(args.command_name());
+    return true;
+}
+
+bool tmain_window::confirm_crop(image_window& image, tcommand_args&)
+{
+    if (selection_is_rectangle(image.document()))
+        return true;
+    QMessageBox question(QMessageBox::Information, catalogue_text("@ch_information"),
+                         catalogue_text("@ch_crop_not_rectangle"), QMessageBox::Ok | QMessageBox::Cancel, this);
+    return question.exec() == QMessageBox::Ok;
 }
 
 void tmain_window::toggle_selection_visibility()

@@ -132,6 +132,9 @@ private:
     bool collect_remove_mask(image_window& image, tcommand_args& args);
     bool collect_load_selection(image_window& image, tcommand_args& args);
     bool collect_fill(image_window& image, tcommand_args& args);
+    bool collect_rotation(image_window& image, tcommand_args& args);
+    bool collect_size(image_window& image, tcommand_args& args);
+    bool confirm_crop(image_window& image, tcommand_args& args);
     void empty_undo_stacks(preferences_dialog* dialog);
 
     // tprogress_view, on the status bar

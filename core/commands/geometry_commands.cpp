@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -182,6 +183,36 @@ void resize_command(tdocument& doc, const tcommand_args& args)
         resize_layer(doc.current_layer_record(), sx, sy, filter, false);
         forget_text(doc, doc.current_layer);
     }
+}
+
+namespace {
+
+std::string percent_text(long double percent)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2Lf", percent);
+    return text;
+}
+
+std::string pixels_text(long double pixels)
+{
+    return std::to_string(round_half_even(pixels));
+}
+
+} // namespace
+
+std::string linked_size_text(double value, bool percent, bool other_percent, std::int32_t size, std::int32_t other_size)
+{
+    const long double v = value;
+    if (percent)
+        return other_percent ? percent_text(v) : pixels_text(v * other_size / 100);
+    return other_percent ? percent_text(v / size * 100) : pixels_text(v * other_size / size);
+}
+
+std::string converted_size_text(double value, bool to_percent, std::int32_t size)
+{
+    const long double v = value;
+    return to_percent ? percent_text(v / size * 100) : pixels_text(v * size / 100);
 }
 
 trect crop_rectangle(const tdocument& doc)

@@ -5,6 +5,7 @@
 #include "core/document/geometry.h"
 
 #include <span>
+#include <string>
 
 namespace velmora {
 
@@ -34,6 +35,14 @@ void flip_command(tdocument& doc, const tcommand_args& args);
 // the current layer alone, in place.
 extern const std::span<const tcommand_param> resize_params;
 void resize_command(tdocument& doc, const tcommand_args& args);
+
+// Image > Size's linked edits, for one side of `size` pixels (the other side
+// `other_size`): what the other edit shows when this one reads `value`,
+// pixels or percent in each: pixels rounded, percentages with two decimals.
+std::string linked_size_text(double value, bool percent, bool other_percent, std::int32_t size,
+                             std::int32_t other_size);
+// What an edit of `value` shows when its unit changes to percent or to pixels.
+std::string converted_size_text(double value, bool to_percent, std::int32_t size);
 
 // The rectangle around the selection's outline, within the document.
 trect crop_rectangle(const tdocument& doc);
