@@ -8,6 +8,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -22,9 +26,46 @@ const std::uint32_t* pixel_words(const Tfbitmap& bitmap, std::int32_t y)
     return reinterpret_cast<const std::uint32_t*>(bitmap.row(y));
 }
 
-// The quarter turns walk the source in square tiles, so that the rows the
-// tile writes stay in the cache while it is read.
-constexpr std::int32_t tile = 32;
+// The quarter turns walk the source in square tiles, so that the rows a tile
+// writes stay in the cache while it is read, and move 4 x 4 blocks of
+// pixels through registers.
+constexpr std::int32_t tile = 64;
+
+// Writes source pixel (x, y) of a w x h raster to its place in the turned one.
+void turn_pixel(const Tfbitmap& source, Tfbitmap& turned, std::int32_t x, std::int32_t y, bool clockwise)
+{
+    const std::int32_t w = source.width(), h = source.height();
+    if (clockwise)
+        pixel_words(turned, x)[h - 1 - y] = pixel_words(source, y)[x];
+    else
+        pixel_words(turned, w - 1 - x)[y] = pixel_words(source, y)[x];
+}
+
+// Turns the 4 x 4 block at (x, y): its columns become rows of the result.
+void turn_block(const Tfbitmap& source, Tfbitmap& turned, std::int32_t x, std::int32_t y, bool clockwise)
+{
+    const std::int32_t w = source.width(), h = source.height();
+#if defined(__x86_64__)
+    __m128 r0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel_words(source, y) + x)));
+    __m128 r1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel_words(source, y + 1) + x)));
+    __m128 r2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel_words(source, y + 2) + x)));
+    __m128 r3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel_words(source, y + 3) + x)));
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 columns[4] = {r0, r1, r2, r3};
+    for (std::int32_t c = 0; c < 4; ++c) {
+        if (clockwise)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel_words(turned, x + c) + (h - 4 - y)),
+                             _mm_shuffle_epi32(_mm_castps_si128(columns[c]), 0x1B));
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel_words(turned, w - 1 - x - c) + y),
+                             _mm_castps_si128(columns[c]));
+    }
+#else
+    for (std::int32_t r = 0; r < 4; ++r)
+        for (std::int32_t c = 0; c < 4; ++c)
+            turn_pixel(source, turned, x + c, y + r, clockwise);
+#endif
+}
 
 Tfbitmap quarter_turn(const Tfbitmap& source, bool clockwise)
 {
@@ -32,16 +73,17 @@ Tfbitmap quarter_turn(const Tfbitmap& source, bool clockwise)
     Tfbitmap turned(h, w);
     parallel_rows(0, (h + tile - 1) / tile, std::int64_t(w) * h, [&](std::int32_t first, std::int32_t last) {
         for (std::int32_t y0 = first * tile; y0 < std::min(h, last * tile); y0 += tile)
-            for (std::int32_t x0 = 0; x0 < w; x0 += tile)
-                for (std::int32_t y = y0; y < std::min(h, y0 + tile); ++y) {
-                    const std::uint32_t* from = pixel_words(source, y);
-                    for (std::int32_t x = x0; x < std::min(w, x0 + tile); ++x) {
-                        if (clockwise)
-                            pixel_words(turned, x)[h - 1 - y] = from[x];
-                        else
-                            pixel_words(turned, w - 1 - x)[y] = from[x];
-                    }
-                }
+            for (std::int32_t x0 = 0; x0 < w; x0 += tile) {
+                const std::int32_t y1 = std::min(h, y0 + tile), x1 = std::min(w, x0 + tile);
+                // Whole blocks, then the rows and columns left over at the edges.
+                const std::int32_t block_y1 = y0 + (y1 - y0) / 4 * 4, block_x1 = x0 + (x1 - x0) / 4 * 4;
+                for (std::int32_t y = y0; y < block_y1; y += 4)
+                    for (std::int32_t x = x0; x < block_x1; x += 4)
+                        turn_block(source, turned, x, y, clockwise);
+                for (std::int32_t y = y0; y < y1; ++y)
+                    for (std::int32_t x = y < block_y1 ? block_x1 : x0; x < x1; ++x)
+                        turn_pixel(source, turned, x, y, clockwise);
+            }
     });
     return turned;
 }
@@ -55,11 +97,22 @@ void mirror_rows(Tfbitmap& bitmap)
     });
 }
 
-void swap_rows(Tfbitmap& bitmap)
+// Row y trades places with row h - 1 - y, each mirrored too when `mirror`:
+// the half turn in one pass.
+void swap_rows(Tfbitmap& bitmap, bool mirror)
 {
-    const std::int32_t h = bitmap.height();
-    for (std::int32_t y = 0; y < h / 2; ++y)
-        std::swap_ranges(bitmap.row(y), bitmap.row(y) + bitmap.stride(), bitmap.row(h - 1 - y));
+    const std::int32_t w = bitmap.width(), h = bitmap.height();
+    for (std::int32_t y = 0; y < h / 2; ++y) {
+        std::uint32_t* top = pixel_words(bitmap, y);
+        std::uint32_t* bottom = pixel_words(bitmap, h - 1 - y);
+        if (mirror)
+            for (std::int32_t x = 0; x < w; ++x)
+                std::swap(top[x], bottom[w - 1 - x]);
+        else
+            std::swap_ranges(top, top + w, bottom);
+    }
+    if (mirror && h % 2 == 1)
+        std::reverse(pixel_words(bitmap, h / 2), pixel_words(bitmap, h / 2) + w);
 }
 
 // Where a w x h area at (left, top) of a document of `size` lies after the turn.
@@ -109,14 +162,11 @@ void turn_bitmap(Tfbitmap& bitmap, tturn turn)
     if (bitmap.empty())
         return;
     switch (turn) {
-    case tturn::rotate_180:
-        swap_rows(bitmap);
-        mirror_rows(bitmap);
-        break;
+    case tturn::rotate_180: swap_rows(bitmap, true); break;
     case tturn::rotate_90_cw: bitmap = quarter_turn(bitmap, true); break;
     case tturn::rotate_90_ccw: bitmap = quarter_turn(bitmap, false); break;
     case tturn::flip_horizontal: mirror_rows(bitmap); break;
-    case tturn::flip_vertical: swap_rows(bitmap); break;
+    case tturn::flip_vertical: swap_rows(bitmap, false); break;
     }
 }
 
