@@ -4,9 +4,12 @@
 #include "core/document/rounding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -193,64 +196,169 @@ tsize rotated_extent(std::int32_t width, std::int32_t height, double theta)
 
 namespace {
 
+// Four lanes, which GCC and Clang map onto the processor's vector registers.
+using tfloat4 = float __attribute__((vector_size(16)));
+using tdouble4 = double __attribute__((vector_size(32)));
+using tint4 = std::int32_t __attribute__((vector_size(16)));
+
+// cos(x) for x in [0, pi], rounded to single precision from the sine series
+// about pi / 2 in double precision (cos x = -sin(x - pi / 2)), whose error
+// lies far below a float's step. The free rotation needs two a pixel; the
+// library's call, lane by lane, would cost more than all the rest.
+// 1 / (k (k + 1)) for k = 2, 4 ... 20: the ratios of the sine series' terms.
+constexpr auto sine_steps = [] {
+    std::array<double, 10> steps{};
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        steps[i] = 1.0 / double((2 * i + 2) * (2 * i + 3));
+    return steps;
+}();
+
+template <typename T> T cosine_lanes(T x)
+{
+    using tdouble = std::conditional_t<std::is_same_v<T, float>, double, tdouble4>;
+    tdouble y;
+    if constexpr (std::is_same_v<T, float>)
+        y = double(x);
+    else
+        y = __builtin_convertvector(x, tdouble4);
+    y = y - std::numbers::pi / 2;
+    const tdouble y2 = y * y;
+    tdouble series = y2 - y2 + 1.0;
+    for (int k = 20; k >= 2; k -= 2)
+        series = 1.0 - y2 * sine_steps[std::size_t(k / 2 - 1)] * series;
+    const tdouble sine = y * series;
+    if constexpr (std::is_same_v<T, float>)
+        return float(-sine);
+    else
+        return -__builtin_convertvector(sine, tfloat4);
+}
+
 // The weight cosine_mix gives b: (1 - cos(pi * f)) / 2. Halving is exact, so
 // c + (b - c) * weight is cosine_mix to the last bit.
-float cosine_weight(float f)
+template <typename T> T cosine_weight(T f)
 {
-    return (1.0f - std::cos(3.1415927f * f)) / 2.0f;
+    return (1.0f - cosine_lanes<T>(3.1415927f * f)) / 2.0f;
+}
+
+// Where one output row reads the bordered source: per pixel the column and
+// row of its top-left neighbour (-1: outside, the fill stays) and the
+// weights of the right and lower neighbours.
+struct tsource_row {
+    std::vector<std::int32_t> column, row;
+    std::vector<float> weight_x, weight_y;
+};
+
+struct trotation {
+    float cos_t, sin_t;
+    float half_w, half_h;     // the output's centre
+    float centre_x, centre_y; // the centre of the turn in the source
+    float last_x, last_y;     // its last column and row
+};
+
+void locate_row(const trotation& r, std::int32_t y, std::int32_t width, tsource_row& out)
+{
+    const float o = float(y) - r.half_h;
+    std::int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const tfloat4 m = tfloat4{float(x), float(x + 1), float(x + 2), float(x + 3)} - r.half_w;
+        const tfloat4 sx = m * r.cos_t + o * r.sin_t + r.centre_x + 2.0f;
+        const tfloat4 sy = -m * r.sin_t + o * r.cos_t + r.centre_y + 2.0f;
+        const tint4 inside = (sx >= 0.0f) & (sx <= r.last_x) & (sy >= 0.0f) & (sy <= r.last_y);
+        const tint4 ix = __builtin_convertvector(sx, tint4), iy = __builtin_convertvector(sy, tint4);
+        const tfloat4 wx = cosine_weight(sx - __builtin_convertvector(ix, tfloat4));
+        const tfloat4 wy = cosine_weight(sy - __builtin_convertvector(iy, tfloat4));
+        const tint4 column = inside ? ix : -1;
+        std::memcpy(&out.column[std::size_t(x)], &column, sizeof column);
+        std::memcpy(&out.row[std::size_t(x)], &iy, sizeof iy);
+        std::memcpy(&out.weight_x[std::size_t(x)], &wx, sizeof wx);
+        std::memcpy(&out.weight_y[std::size_t(x)], &wy, sizeof wy);
+    }
+    for (; x < width; ++x) {
+        const float m = float(x) - r.half_w;
+        const float sx = m * r.cos_t + o * r.sin_t + r.centre_x + 2.0f;
+        const float sy = -m * r.sin_t + o * r.cos_t + r.centre_y + 2.0f;
+        const bool inside = sx >= 0.0f && sx <= r.last_x && sy >= 0.0f && sy <= r.last_y;
+        const auto ix = std::int32_t(sx), iy = std::int32_t(sy);
+        out.column[std::size_t(x)] = inside ? ix : -1;
+        out.row[std::size_t(x)] = iy;
+        out.weight_x[std::size_t(x)] = cosine_weight(sx - float(ix));
+        out.weight_y[std::size_t(x)] = cosine_weight(sy - float(iy));
+    }
+}
+
+tfloat4 load_pixel(const std::uint8_t* p)
+{
+    return tfloat4{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
 }
 
 } // namespace
 
 float cosine_mix(float f, float b, float c)
 {
-    return c + (b - c) * (1.0f - std::cos(3.1415927f * f)) / 2.0f;
+    return c + (b - c) * (1.0f - cosine_lanes(3.1415927f * f)) / 2.0f;
 }
 
 void rotate_bitmap(Tfbitmap& bitmap, std::int32_t cx, std::int32_t cy, double theta, TColor fill)
 {
     const std::int32_t w = bitmap.width(), h = bitmap.height();
     const trgb colour = split_color(fill);
-    Tfbitmap bordered(w + 4, h + 4);
-    bordered.fill_pixels(colour.blue, colour.green, colour.red, 0);
-    for (std::int32_t y = 0; y < h; ++y)
-        std::memcpy(bordered.pixel(2, y + 2), bitmap.row(y), bitmap.stride());
-
     const tsize extent = rotated_extent(w, h, theta);
     check_raster_size(std::int64_t(extent.width) + 4, std::int64_t(extent.height) + 4);
     Tfbitmap rotated(extent.width + 4, extent.height + 4);
     rotated.fill_pixels(colour.blue, colour.green, colour.red, 0);
 
-    const auto cos_t = float(std::cos(theta)), sin_t = float(std::sin(theta));
-    const float half_w = float(rotated.width()) / 2.0f, half_h = float(rotated.height()) / 2.0f;
-    const float origin_x = float(cx) + 2.0f, origin_y = float(cy) + 2.0f;
-    const auto last_x = float(w + 3), last_y = float(h + 3);
-    parallel_rows(0, rotated.height(), std::int64_t(rotated.width()) * rotated.height() * 16,
+    // The source is read as if it lay 2 pixels inside a border of the fill:
+    // column and row j of the bordered source are the source's j - 2.
+    const tfloat4 border{float(colour.blue), float(colour.green), float(colour.red), 0.0f};
+    const auto bordered = [&](std::int32_t x, std::int32_t y) {
+        return x >= 2 && x < w + 2 && y >= 2 && y < h + 2 ? load_pixel(bitmap.pixel(x - 2, y - 2)) : border;
+    };
+    const trotation turn{float(std::cos(theta)),
+                         float(std::sin(theta)),
+                         float(rotated.width()) / 2.0f,
+                         float(rotated.height()) / 2.0f,
+                         float(cx),
+                         float(cy),
+                         float(w + 3),
+                         float(h + 3)};
+    const std::int32_t width = rotated.width();
+    parallel_rows(0, rotated.height(), std::int64_t(width) * rotated.height() * 16,
                   [&](std::int32_t first, std::int32_t last) {
+                      tsource_row source{std::vector<std::int32_t>(std::size_t(width)),
+                                         std::vector<std::int32_t>(std::size_t(width)),
+                                         std::vector<float>(std::size_t(width)), std::vector<float>(std::size_t(width))};
                       for (std::int32_t y = first; y < last; ++y) {
-                          const float o = float(y) - half_h;
+                          locate_row(turn, y, width, source);
                           std::uint8_t* out = rotated.row(y);
-                          for (std::int32_t x = 0; x < rotated.width(); ++x) {
-                              const float m = float(x) - half_w;
-                              const float sx = m * cos_t + o * sin_t + origin_x;
-                              const float sy = -m * sin_t + o * cos_t + origin_y;
-                              if (!(sx >= 0.0f && sx <= last_x && sy >= 0.0f && sy <= last_y))
+                          for (std::int32_t x = 0; x < width; ++x) {
+                              const std::int32_t ix = source.column[std::size_t(x)];
+                              if (ix < 0)
                                   continue;
-                              const auto ix = std::int32_t(sx), iy = std::int32_t(sy);
-                              const float wx = cosine_weight(sx - float(ix));
-                              const float wy = cosine_weight(sy - float(iy));
-                              const std::uint8_t* row_a = bordered.row(iy);
-                              const std::uint8_t* row_b = bordered.row(std::min(iy + 1, h + 3));
-                              const std::size_t left = 4 * std::size_t(ix);
-                              const std::size_t right = 4 * std::size_t(std::min(ix + 1, w + 3));
-                              for (std::size_t c = 0; c < 4; ++c) {
-                                  const float a0 = row_a[left + c], b0 = row_b[left + c];
-                                  const float top = a0 + (float(row_a[right + c]) - a0) * wx;
-                                  const float bottom = b0 + (float(row_b[right + c]) - b0) * wx;
-                                  const float value = top + (bottom - top) * wy;
-                                  // Adding and taking away 2^23 rounds halves to even.
-                                  out[4 * std::size_t(x) + c] = std::uint8_t((value + 8388608.0f) - 8388608.0f);
+                              const std::int32_t iy = source.row[std::size_t(x)];
+                              const std::int32_t ix2 = std::min(ix + 1, w + 3), iy2 = std::min(iy + 1, h + 3);
+                              tfloat4 a0, a1, b0, b1;
+                              if (ix >= 2 && ix2 < w + 2 && iy >= 2 && iy2 < h + 2) {
+                                  const std::uint8_t* row_a = bitmap.pixel(ix - 2, iy - 2);
+                                  const std::uint8_t* row_b = bitmap.pixel(ix - 2, iy2 - 2);
+                                  const std::size_t next = 4 * std::size_t(ix2 - ix);
+                                  a0 = load_pixel(row_a);
+                                  a1 = load_pixel(row_a + next);
+                                  b0 = load_pixel(row_b);
+                                  b1 = load_pixel(row_b + next);
+                              } else {
+                                  a0 = bordered(ix, iy);
+                                  a1 = bordered(ix2, iy);
+                                  b0 = bordered(ix, iy2);
+                                  b1 = bordered(ix2, iy2);
                               }
+                              const float wx = source.weight_x[std::size_t(x)];
+                              const tfloat4 top = a0 + (a1 - a0) * wx;
+                              const tfloat4 bottom = b0 + (b1 - b0) * wx;
+                              const tfloat4 value = top + (bottom - top) * source.weight_y[std::size_t(x)];
+                              // Adding and taking away 2^23 rounds halves to even.
+                              const tfloat4 rounded = (value + 8388608.0f) - 8388608.0f;
+                              for (std::size_t c = 0; c < 4; ++c)
+                                  out[4 * std::size_t(x) + c] = std::uint8_t(rounded[c]);
                           }
                       }
                   });

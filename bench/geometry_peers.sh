@@ -1,0 +1,55 @@
+#!/bin/bash
+# geometry_peers.sh VELMORA_CLI [RUNS]: the whole rotate and resize commands
+# on a 4000 x 3000 photo beside libvips and ImageMagick, in one run, each
+# program on one processor (taskset) and one thread. Input and output are
+# uncompressed TIFF in a memory-backed folder, so that neither the codec nor
+# the disk decides the figures. Prints the median wall time of each command
+# and its ratio to libvips's.
+set -euo pipefail
+cli=$(cd "$(dirname "${1:?path to velmora-cli}")" && echo "$PWD/$(basename "$1")")
+runs=${2:-5}
+base=/dev/shm; [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/velmora-geometry.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1
+one_cpu=(); command -v taskset >/dev/null && one_cpu=(taskset -c 0)
+
+# Smooth shapes with grain, more like a photo than noise.
+convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 -depth 8 -compress none photo.tif
+
+median() { sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+# time_runs NAME COMMAND...: appends NAME's wall seconds, one per run.
+time_runs() {
+  local name=$1; shift
+  local start end
+  start=$(date +%s%N)
+  "${one_cpu[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000000 ))" >>"$name.times"
+}
+# compare LABEL VELMORA_STEP VIPS_ARGS... -- MAGICK_ARGS...
+compare() {
+  local label=$1 step=$2; shift 2
+  local vips_args=() magick_args=()
+  while [ "$1" != "--" ]; do vips_args+=("$1"); shift; done
+  shift; magick_args=("$@")
+  rm -f ./*.times
+  for _ in $(seq "$runs"); do
+    time_runs velmora "$cli" apply photo.tif out-velmora.tif "$step"
+    time_runs vips vips "${vips_args[0]}" photo.tif out-vips.tif "${vips_args[@]:1}"
+    time_runs magick convert photo.tif "${magick_args[@]}" -compress none out-magick.tif
+  done
+  local ours theirs im
+  ours=$(median <velmora.times); theirs=$(median <vips.times); im=$(median <magick.times)
+  printf '%-28s velmora %6d ms   vips %6d ms   ImageMagick %6d ms   velmora/vips %s\n' "$label" "$ours" "$theirs" \
+    "$im" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
+}
+
+compare "copy (read + write)" "select-all" copy -- 
+compare "rotate 33 degrees" "rotate:degrees=33" rotate 33 --interpolate bilinear -- +distort SRT 33
+compare "rotate 90 degrees" "rotate:degrees=90" rot d90 -- -rotate 90
+compare "resize 50% Lanczos3" "resize:width=50%,filter=lanczos3" resize 0.5 --kernel lanczos3 -- -filter Lanczos -resize 50%
+compare "resize 50% Mitchell" "resize:width=50%,filter=mitchell" resize 0.5 --kernel mitchell -- -filter Mitchell -resize 50%
+compare "resize 200% Lanczos3" "resize:width=200%,filter=lanczos3" resize 2 --kernel lanczos3 -- -filter Lanczos -resize 200%
+compare "resize 200% Mitchell" "resize:width=200%,filter=mitchell" resize 2 --kernel mitchell -- -filter Mitchell -resize 200%
