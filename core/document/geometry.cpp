@@ -201,10 +201,6 @@ using tfloat4 = float __attribute__((vector_size(16)));
 using tdouble4 = double __attribute__((vector_size(32)));
 using tint4 = std::int32_t __attribute__((vector_size(16)));
 
-// cos(x) for x in [0, pi], rounded to single precision from the sine series
-// about pi / 2 in double precision (cos x = -sin(x - pi / 2)), whose error
-// lies far below a float's step. The free rotation needs two a pixel; the
-// library's call, lane by lane, would cost more than all the rest.
 // 1 / (k (k + 1)) for k = 2, 4 ... 20: the ratios of the sine series' terms.
 constexpr auto sine_steps = [] {
     std::array<double, 10> steps{};
@@ -213,6 +209,10 @@ constexpr auto sine_steps = [] {
     return steps;
 }();
 
+// cos(x) for x in [0, pi], rounded to single precision from the sine series
+// about pi / 2 in double precision (cos x = -sin(x - pi / 2)), whose error
+// lies far below a float's step. The free rotation needs two a pixel; the
+// library's call, lane by lane, would cost more than all the rest.
 template <typename T> T cosine_lanes(T x)
 {
     using tdouble = std::conditional_t<std::is_same_v<T, float>, double, tdouble4>;
@@ -223,7 +223,7 @@ template <typename T> T cosine_lanes(T x)
         y = __builtin_convertvector(x, tdouble4);
     y = y - std::numbers::pi / 2;
     const tdouble y2 = y * y;
-    tdouble series = y2 - y2 + 1.0;
+    tdouble series = y2 * 0.0 + 1.0; // 1 in every lane
     for (int k = 20; k >= 2; k -= 2)
         series = 1.0 - y2 * sine_steps[std::size_t(k / 2 - 1)] * series;
     const tdouble sine = y * series;
