@@ -286,9 +286,20 @@ void locate_row(const trotation& r, std::int32_t y, std::int32_t width, tsource_
     }
 }
 
+using tbyte4 = std::uint8_t __attribute__((vector_size(4)));
+
 tfloat4 load_pixel(const std::uint8_t* p)
 {
-    return tfloat4{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+    tbyte4 bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return __builtin_convertvector(bytes, tfloat4);
+}
+
+// Adding and taking away 2^23 rounds halves to even.
+void store_pixel(const tfloat4& value, std::uint8_t* p)
+{
+    const tbyte4 bytes = __builtin_convertvector((value + 8388608.0f) - 8388608.0f, tbyte4);
+    std::memcpy(p, &bytes, sizeof bytes);
 }
 
 } // namespace
@@ -305,7 +316,6 @@ void rotate_bitmap(Tfbitmap& bitmap, std::int32_t cx, std::int32_t cy, double th
     const tsize extent = rotated_extent(w, h, theta);
     check_raster_size(std::int64_t(extent.width) + 4, std::int64_t(extent.height) + 4);
     Tfbitmap rotated(extent.width + 4, extent.height + 4);
-    rotated.fill_pixels(colour.blue, colour.green, colour.red, 0);
 
     // The source is read as if it lay 2 pixels inside a border of the fill:
     // column and row j of the bordered source are the source's j - 2.
@@ -332,8 +342,10 @@ void rotate_bitmap(Tfbitmap& bitmap, std::int32_t cx, std::int32_t cy, double th
                           std::uint8_t* out = rotated.row(y);
                           for (std::int32_t x = 0; x < width; ++x) {
                               const std::int32_t ix = source.column[std::size_t(x)];
-                              if (ix < 0)
+                              if (ix < 0) {
+                                  store_pixel(border, out + 4 * std::size_t(x));
                                   continue;
+                              }
                               const std::int32_t iy = source.row[std::size_t(x)];
                               const std::int32_t ix2 = std::min(ix + 1, w + 3), iy2 = std::min(iy + 1, h + 3);
                               tfloat4 a0, a1, b0, b1;
@@ -354,11 +366,8 @@ void rotate_bitmap(Tfbitmap& bitmap, std::int32_t cx, std::int32_t cy, double th
                               const float wx = source.weight_x[std::size_t(x)];
                               const tfloat4 top = a0 + (a1 - a0) * wx;
                               const tfloat4 bottom = b0 + (b1 - b0) * wx;
-                              const tfloat4 value = top + (bottom - top) * source.weight_y[std::size_t(x)];
-                              // Adding and taking away 2^23 rounds halves to even.
-                              const tfloat4 rounded = (value + 8388608.0f) - 8388608.0f;
-                              for (std::size_t c = 0; c < 4; ++c)
-                                  out[4 * std::size_t(x) + c] = std::uint8_t(rounded[c]);
+                              store_pixel(top + (bottom - top) * source.weight_y[std::size_t(x)],
+                                          out + 4 * std::size_t(x));
                           }
                       }
                   });
