@@ -4,7 +4,9 @@
 # program on one processor (taskset) and one thread. Input and output are
 # uncompressed TIFF in a memory-backed folder, so that neither the codec nor
 # the disk decides the figures. Prints the median wall time of each command
-# and its ratio to libvips's.
+# and its ratio to libvips's, in wall time and in processor time; the ratio
+# less each program's plain copy of the file shows the operations apart from
+# the file reading and writing.
 set -euo pipefail
 cli=$(cd "$(dirname "${1:?path to velmora-cli}")" && echo "$PWD/$(basename "$1")")
 runs=${2:-5}
@@ -19,15 +21,17 @@ one_cpu=(); command -v taskset >/dev/null && one_cpu=(taskset -c 0)
 convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 -depth 8 -compress none photo.tif
 
 median() { sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
-# time_runs NAME COMMAND...: appends NAME's wall seconds, one per run.
+# time_runs NAME COMMAND...: appends NAME's wall and processor milliseconds
+# (user + system), one line per run; the processor time suffers less from
+# other work on a shared machine.
 time_runs() {
   local name=$1; shift
-  local start end
-  start=$(date +%s%N)
-  "${one_cpu[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000000 ))" >>"$name.times"
+  /usr/bin/time -f "%e %U %S" -o "$name.one" "${one_cpu[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' "$name.one" >>"$name.times"
 }
+# figure NAME COLUMN: the median of one column of NAME's runs.
+figure() { awk -v c="$2" '{ print $c }' "$1.times" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # compare LABEL VELMORA_STEP VIPS_ARGS... -- MAGICK_ARGS...
 compare() {
   local label=$1 step=$2; shift 2
@@ -40,10 +44,18 @@ compare() {
     time_runs vips vips "${vips_args[0]}" photo.tif out-vips.tif "${vips_args[@]:1}"
     time_runs magick convert photo.tif "${magick_args[@]}" -compress none out-magick.tif
   done
-  local ours theirs im
-  ours=$(median <velmora.times); theirs=$(median <vips.times); im=$(median <magick.times)
-  printf '%-28s velmora %6d ms   vips %6d ms   ImageMagick %6d ms   velmora/vips %s\n' "$label" "$ours" "$theirs" \
-    "$im" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
+  local ours theirs
+  ours=$(figure velmora 2); theirs=$(figure vips 2)
+  printf '%-22s wall ms: velmora %5d vips %5d ImageMagick %6d | processor ms: velmora %5d vips %5d ImageMagick %6d | velmora/vips processor %s' \
+    "$label" "$(figure velmora 1)" "$(figure vips 1)" "$(figure magick 1)" "$ours" "$theirs" "$(figure magick 2)" \
+    "$(ratio "$ours" "$theirs")"
+  # Less each program's own copy of the file: the operation and the size of its output.
+  if [ -n "${copy_ours:-}" ]; then
+    printf ', less the copy %s' "$(ratio $((ours - copy_ours)) $((theirs - copy_theirs)))"
+  else
+    copy_ours=$ours copy_theirs=$theirs
+  fi
+  echo
 }
 
 compare "copy (read + write)" "select-all" copy -- 
