@@ -74,6 +74,10 @@ public:
     // Lays the view out again for a document whose size changed, then recomposites.
     void relayout();
 
+    // Shows a dotted frame around document rectangle `area` over the view, in
+    // not-XOR, until it is called with none (Crop's question).
+    void show_frame(std::optional<trect> area);
+
     // Client size that shows the whole image at the current zoom, when it fits.
     QSize zoomed_client_size() const;
 
@@ -138,6 +142,7 @@ private:
     trect realtime_preview_;           // view pixels holding the live dab
     bool brush_outline_ = false;       // the classic outline replaces the cursor
     std::optional<QPoint> outline_at_; // where it is drawn, view pixels
+    std::optional<trect> frame_;       // document pixels
 };
 
 } // namespace velmora

@@ -938,9 +938,12 @@ bool tmain_window::confirm_crop(image_window& image, tcommand_args&)
 {
     if (selection_is_rectangle(image.document()))
         return true;
+    image.show_frame(crop_rectangle(image.document()));
     QMessageBox question(QMessageBox::Information, catalogue_text("@ch_information"),
                          catalogue_text("@ch_crop_not_rectangle"), QMessageBox::Ok | QMessageBox::Cancel, this);
-    return question.exec() == QMessageBox::Ok;
+    const bool crop = question.exec() == QMessageBox::Ok;
+    image.show_frame(std::nullopt);
+    return crop;
 }
 
 void tmain_window::toggle_selection_visibility()

@@ -1,5 +1,6 @@
 #include "app/document/geometry_dialogs.h"
 #include "core/document/geometry.h"
+#include "core/selection/selection.h"
 #include "core/shell/preferences.h"
 #include "editor_session.h"
 #include "modal_answerer.h"
@@ -9,6 +10,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <cstring>
 #include <utility>
 
 using namespace velmora;
@@ -125,6 +127,33 @@ private slots:
         QCOMPARE(doc.layers[1]->left, 4);
         QCOMPARE(doc.width(), 40);
         QCOMPARE(image_->history().entries().back().name, std::string("Rotate of 90 degrees, clockwise"));
+    }
+
+    void crop_asks_before_cutting_to_a_shape_and_cancel_keeps_all()
+    {
+        tdocument& doc = image_->document();
+        create_selection_mask(doc, 10, 8, false, 255, 5, 4);
+        std::memset(doc.selection.mask.pixel(4, 3), 0, 3); // a hole: not a rectangle
+        build_selection_outline(doc);
+        window_->refresh_command_states();
+        const std::size_t steps = image_->history().entries().size();
+        {
+            // The answerer closes the question without OK.
+            tmodal_answerer answer;
+            window_->command_action("Crop1Click")->trigger();
+            QCOMPARE(answer.messages.size(), 1);
+            QVERIFY(answer.messages.front().startsWith("The selection is not a rectangle"));
+        }
+        QCOMPARE(doc.width(), 40);
+        QCOMPARE(image_->history().entries().size(), steps);
+
+        create_selection_mask(doc, 10, 8, false, 255, 5, 4);
+        build_selection_outline(doc);
+        window_->command_action("Crop1Click")->trigger();
+        QCOMPARE(doc.width(), 10);
+        QCOMPARE(doc.height(), 8);
+        QCOMPARE(doc.layers[1]->left, 0);
+        QCOMPARE(image_->history().entries().back().name, std::string("Crop Image"));
     }
 
 private:
