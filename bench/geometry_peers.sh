@@ -4,9 +4,9 @@
 # program on one processor (taskset) and one thread. Input and output are
 # uncompressed TIFF in a memory-backed folder, so that neither the codec nor
 # the disk decides the figures. Prints the median wall time of each command
-# and its ratio to libvips's, in wall time and in processor time; the ratio
-# less each program's plain copy of the file shows the operations apart from
-# the file reading and writing.
+# and its ratio to libvips's, in wall time and in processor time (which
+# suffers less from other work on a shared machine). The plain copy shows
+# what reading and writing the file cost each program.
 set -euo pipefail
 cli=$(cd "$(dirname "${1:?path to velmora-cli}")" && echo "$PWD/$(basename "$1")")
 runs=${2:-5}
@@ -32,36 +32,32 @@ time_runs() {
 # figure NAME COLUMN: the median of one column of NAME's runs.
 figure() { awk -v c="$2" '{ print $c }' "$1.times" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# compare LABEL VELMORA_STEP VIPS_ARGS... -- MAGICK_ARGS...
+# compare LABEL VELMORA_STEP VIPS_ARGS... [-- MAGICK_ARGS...]: without "--",
+# ImageMagick sits the case out.
 compare() {
   local label=$1 step=$2; shift 2
-  local vips_args=() magick_args=()
-  while [ "$1" != "--" ]; do vips_args+=("$1"); shift; done
-  shift; magick_args=("$@")
+  local vips_args=() magick_args=() magick=false
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do vips_args+=("$1"); shift; done
+  [ $# -gt 0 ] && { magick=true; shift; magick_args=("$@"); }
   rm -f ./*.times
   for _ in $(seq "$runs"); do
     time_runs velmora "$cli" apply photo.tif out-velmora.tif "$step"
     time_runs vips vips "${vips_args[0]}" photo.tif out-vips.tif "${vips_args[@]:1}"
-    time_runs magick convert photo.tif "${magick_args[@]}" -compress none out-magick.tif
+    if $magick; then time_runs magick convert photo.tif "${magick_args[@]}" -compress none out-magick.tif; fi
   done
-  local ours theirs
+  local ours theirs im=-
   ours=$(figure velmora 2); theirs=$(figure vips 2)
-  printf '%-22s wall ms: velmora %5d vips %5d ImageMagick %6d | processor ms: velmora %5d vips %5d ImageMagick %6d | velmora/vips processor %s' \
-    "$label" "$(figure velmora 1)" "$(figure vips 1)" "$(figure magick 1)" "$ours" "$theirs" "$(figure magick 2)" \
-    "$(ratio "$ours" "$theirs")"
-  # Less each program's own copy of the file: the operation and the size of its output.
-  if [ -n "${copy_ours:-}" ]; then
-    printf ', less the copy %s' "$(ratio $((ours - copy_ours)) $((theirs - copy_theirs)))"
-  else
-    copy_ours=$ours copy_theirs=$theirs
-  fi
-  echo
+  $magick && im="$(figure magick 1) / $(figure magick 2)"
+  printf '%-22s wall / processor ms: velmora %5d / %5d  vips %5d / %5d  ImageMagick %s | velmora/vips: wall %s, processor %s\n' \
+    "$label" "$(figure velmora 1)" "$ours" "$(figure vips 1)" "$theirs" "$im" \
+    "$(ratio "$(figure velmora 1)" "$(figure vips 1)")" "$(ratio "$ours" "$theirs")"
 }
 
-compare "copy (read + write)" "select-all" copy -- 
+compare "copy (read + write)" "select-all" copy --
 compare "rotate 33 degrees" "rotate:degrees=33" rotate 33 --interpolate bilinear -- +distort SRT 33
 compare "rotate 90 degrees" "rotate:degrees=90" rot d90 -- -rotate 90
 compare "resize 50% Lanczos3" "resize:width=50%,filter=lanczos3" resize 0.5 --kernel lanczos3 -- -filter Lanczos -resize 50%
 compare "resize 50% Mitchell" "resize:width=50%,filter=mitchell" resize 0.5 --kernel mitchell -- -filter Mitchell -resize 50%
-compare "resize 200% Lanczos3" "resize:width=200%,filter=lanczos3" resize 2 --kernel lanczos3 -- -filter Lanczos -resize 200%
-compare "resize 200% Mitchell" "resize:width=200%,filter=mitchell" resize 2 --kernel mitchell -- -filter Mitchell -resize 200%
+# ImageMagick takes minutes a run to enlarge on one thread: libvips alone.
+compare "resize 200% Lanczos3" "resize:width=200%,filter=lanczos3" resize 2 --kernel lanczos3
+compare "resize 200% Mitchell" "resize:width=200%,filter=mitchell" resize 2 --kernel mitchell
