@@ -29,8 +29,11 @@ bool change_document(image_window& image, std::string_view label_key, QWidget* p
 {
     try {
         const tbusy_cursor busy;
+        const tsize before{image.document().width(), image.document().height()};
         change(image.document());
-        if (area)
+        if (before != tsize{image.document().width(), image.document().height()})
+            image.relayout();
+        else if (area)
             image.recomposite(*area);
         else
             image.recomposite_all();

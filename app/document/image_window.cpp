@@ -152,6 +152,19 @@ void tview_canvas::paintEvent(QPaintEvent* event)
         paint_rulers(painter);
     if (window_->tools_ && window_->tools_->state.shape_preview.kind != tshape_preview_kind::none)
         window_->paint_shape_preview(painter, view);
+    if (const std::optional<trect>& frame = window_->frame_) {
+        const tview_mapping& m = window_->mapping_;
+        const auto at = [&](std::int32_t x, std::int32_t y) {
+            return QPointF(view.left() + m.z * (x - double(m.ox)), view.top() + m.z * (y - double(m.oy)));
+        };
+        painter.save();
+        painter.setClipRect(view);
+        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(at(frame->left, frame->top), at(frame->right, frame->bottom)));
+        painter.restore();
+    }
     if (window_->brush_outline_ && window_->outline_at_) {
         // The brush outline inverts what it crosses, so it shows on any colour.
         const int radius = classic_preview_radius(window_->tools_->state.brush_shape, window_->mapping_.z);
@@ -437,6 +450,12 @@ void image_window::recomposite_all()
         return;
     }
     velmora::recomposite_all(document_, view_, mapping_);
+    canvas_->update();
+}
+
+void image_window::show_frame(std::optional<trect> area)
+{
+    frame_ = area;
     canvas_->update();
 }
 

@@ -75,6 +75,12 @@ public:
     // repaints them.
     void recomposite(const trect& area);
     void recomposite_all();
+    // Lays the view out again for a document whose size changed, then recomposites.
+    void relayout();
+
+    // Shows a dotted frame around document rectangle `area` over the view, in
+    // not-XOR, until it is called with none (Crop's question).
+    void show_frame(std::optional<trect> area);
 
     // Client size that shows the whole image at the current zoom, when it fits.
     QSize zoomed_client_size() const;
@@ -111,7 +117,6 @@ private:
     friend class tview_canvas;
     // Where the view's corner sits on the canvas.
     QPoint view_origin() const { return {layout_.view_left, layout_.view_top}; }
-    void relayout();
     void fit_window_to_zoom();
     void scroll_moved();
     // Sets the zoom, lets `place_origin` (given the previous factor) choose
@@ -157,6 +162,7 @@ private:
     trect realtime_preview_;           // view pixels holding the live dab
     bool brush_outline_ = false;       // the classic outline replaces the cursor
     std::optional<QPoint> outline_at_; // where it is drawn, view pixels
+    std::optional<trect> frame_;       // document pixels
 };
 
 } // namespace velmora

@@ -12,6 +12,7 @@
 
 #include "app/document/clipboard.h"
 #include "app/document/document_commands.h"
+#include "app/document/geometry_dialogs.h"
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
@@ -23,6 +24,7 @@
 #include "app/tools/tool_options.h"
 #include "app/tools/tool_palette.h"
 #include "core/commands/clipboard_commands.h"
+#include "core/commands/geometry_commands.h"
 #include "core/document/composite.h"
 #include "core/document/layer_operations.h"
 #include "core/document/resample.h"
@@ -851,6 +853,10 @@ void tmain_window::run_menu_command(const tcommand& command)
         {"Loadtheselection1Click", &tmain_window::collect_load_selection},
         {"Fill1Click", &tmain_window::collect_fill},
         {"N1Delete1Click", &tmain_window::collect_background_colour},
+        {"Libre1Click", &tmain_window::collect_rotation},
+        {"Other1Click", &tmain_window::collect_rotation},
+        {"Taille1Click", &tmain_window::collect_size},
+        {"Crop1Click", &tmain_window::confirm_crop},
     };
     tcommand_args args{std::string(command_name(command))};
     if (const auto collector = collectors.find(command.handler);
@@ -982,6 +988,36 @@ void tmain_window::paste_as_new_image()
     } catch (const std::bad_alloc&) {
         QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
     }
+}
+
+bool tmain_window::collect_rotation(image_window&, tcommand_args& args)
+{
+    rotate_dialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    args = dialog.values(args.command_name());
+    return true;
+}
+
+bool tmain_window::collect_size(image_window& image, tcommand_args& args)
+{
+    resize_dialog dialog(image.document().width(), image.document().height(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    args = dialog.values(args.command_name());
+    return true;
+}
+
+bool tmain_window::confirm_crop(image_window& image, tcommand_args&)
+{
+    if (selection_is_rectangle(image.document()))
+        return true;
+    image.show_frame(crop_rectangle(image.document()));
+    QMessageBox question(QMessageBox::Information, catalogue_text("@ch_information"),
+                         catalogue_text("@ch_crop_not_rectangle"), QMessageBox::Ok | QMessageBox::Cancel, this);
+    const bool crop = question.exec() == QMessageBox::Ok;
+    image.show_frame(std::nullopt);
+    return crop;
 }
 
 void tmain_window::toggle_selection_visibility()

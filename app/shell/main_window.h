@@ -140,6 +140,9 @@ private:
     // Paste As New Layer, or Paste in Selection.
     void paste(bool in_selection);
     void paste_as_new_image();
+    bool collect_rotation(image_window& image, tcommand_args& args);
+    bool collect_size(image_window& image, tcommand_args& args);
+    bool confirm_crop(image_window& image, tcommand_args& args);
     void empty_undo_stacks(preferences_dialog* dialog);
 
     // tprogress_view, on the status bar

@@ -2,6 +2,7 @@
 
 #include "core/commands/clipboard_commands.h"
 #include "core/commands/edit_commands.h"
+#include "core/commands/geometry_commands.h"
 #include "core/commands/layer_commands.h"
 #include "core/commands/move_commands.h"
 #include "core/commands/select_commands.h"
@@ -178,16 +179,23 @@ const std::array commands = {
     item("HueSaturationandLightness1", "Adjust1", "HueSaturationandLightness1Click", {}, not_mask_editing),
     item("Desaturate1", "Adjust1", "Desaturate1Click", {}, not_mask_editing),
     item("Invert1", "Adjust1", "Invert1Click", "Ctrl+I", image),
-    item("Taille1", "Imageuiiu1", "Taille1Click", {}, image),
-    item("Crop1", "Imageuiiu1", "Crop1Click", {}, selection),
+    runs(item("Taille1", "Imageuiiu1", "Taille1Click", {}, image), "resize", "@ch_resize", resize_command,
+         resize_params),
+    runs(item("Crop1", "Imageuiiu1", "Crop1Click", {}, selection), "crop", "@ch_crop", crop_command, crop_params),
     submenu("Rotate1", "Imageuiiu1", image),
-    item("N90horaire1", "Rotate1", "N90horaire1Click", {}, image),
-    item("N90horaire2", "Rotate1", "N90horaire2Click", {}, image),
-    item("N90horaire3", "Rotate1", "N90horaire3Click", {}, image),
-    item("Libre1", "Rotate1", "Libre1Click", {}, image),
+    runs(item("N90horaire1", "Rotate1", "N90horaire1Click", {}, image), "rotate-180", "@ch_rotation180",
+         turn_command<tturn::rotate_180, true>),
+    runs(item("N90horaire2", "Rotate1", "N90horaire2Click", {}, image), "rotate-90-cw", "@ch_rotation90cw",
+         turn_command<tturn::rotate_90_cw, true>),
+    runs(item("N90horaire3", "Rotate1", "N90horaire3Click", {}, image), "rotate-90-ccw", "@ch_rotation90ccw",
+         turn_command<tturn::rotate_90_ccw, true>),
+    runs(item("Libre1", "Rotate1", "Libre1Click", {}, image), "free-rotate", "@ch_free_rotation",
+         free_rotate_command<true>, free_rotate_params),
     submenu("Flip1", "Imageuiiu1", image),
-    item("Axehorizontal1", "Flip1", "Axehorizontal1Click", {}, image),
-    item("Axevertical1", "Flip1", "Axevertical1Click", {}, image),
+    runs(item("Axehorizontal1", "Flip1", "Axehorizontal1Click", {}, image), "flip-horizontal", "@ch_flip_horizontal",
+         turn_command<tturn::flip_horizontal, true>),
+    runs(item("Axevertical1", "Flip1", "Axevertical1Click", {}, image), "flip-vertical", "@ch_flip_vertical",
+         turn_command<tturn::flip_vertical, true>),
     item("Informations1", "Imageuiiu1", "Informations1Click", {}, image),
     // Layers
     submenu("Layer1", {}),
@@ -200,13 +208,19 @@ const std::array commands = {
     runs(item("LayerOptions1", "Layer1", "LayerOptions1Click", {}, upper_layer), "layer-options", "@ch_layer_options",
          layer_options_command, layer_options_params),
     submenu("Rotate2", "Layer1", upper_layer),
-    item("N1801", "Rotate2", "N1801Click", {}, upper_layer),
-    item("N90CW1", "Rotate2", "N90CW1Click", {}, upper_layer),
-    item("N90CCW1", "Rotate2", "N90CCW1Click", {}, upper_layer),
-    item("Other1", "Rotate2", "Other1Click", {}, upper_layer),
+    runs(item("N1801", "Rotate2", "N1801Click", {}, upper_layer), "layer-rotate-180", "@ch_rotation180",
+         turn_command<tturn::rotate_180, false>),
+    runs(item("N90CW1", "Rotate2", "N90CW1Click", {}, upper_layer), "layer-rotate-90-cw", "@ch_rotation90cw",
+         turn_command<tturn::rotate_90_cw, false>),
+    runs(item("N90CCW1", "Rotate2", "N90CCW1Click", {}, upper_layer), "layer-rotate-90-ccw", "@ch_rotation90ccw",
+         turn_command<tturn::rotate_90_ccw, false>),
+    runs(item("Other1", "Rotate2", "Other1Click", {}, upper_layer), "layer-free-rotate", "@ch_free_rotation",
+         free_rotate_command<false>, free_rotate_params),
     submenu("Flip2", "Layer1", upper_layer),
-    item("Horizontal1", "Flip2", "Horizontal1Click", {}, upper_layer),
-    item("Vertical1", "Flip2", "Vertical1Click", {}, upper_layer),
+    runs(item("Horizontal1", "Flip2", "Horizontal1Click", {}, upper_layer), "layer-flip-horizontal",
+         "@ch_flip_horizontal", turn_command<tturn::flip_horizontal, false>),
+    runs(item("Vertical1", "Flip2", "Vertical1Click", {}, upper_layer), "layer-flip-vertical", "@ch_flip_vertical",
+         turn_command<tturn::flip_vertical, false>),
     runs(item("CreateLayerMask1", "Layer1", "CreateLayerMask1Click", {}, upper_layer_without_mask), "create-mask",
          "@ch_create_layer_mask", create_mask_command),
     runs(item("DisableLayerMask3", "Layer1", "DisableLayerMask3Click", {}, upper_layer_with_mask), "disable-mask", {},
@@ -306,6 +320,8 @@ const std::array commands = {
              preserve_transparency_params),
     unlisted({}, "visibility", several_layers, {}, visibility_command, visibility_params),
     unlisted({}, "stroke", image, {}, stroke_command, stroke_params),
+    unlisted({}, "rotate", image, {}, rotate_command, rotate_params),
+    unlisted({}, "flip", image, {}, flip_command, flip_params),
 };
 
 } // namespace

@@ -191,6 +191,49 @@ std::vector<std::uint8_t> full_results(const tcontributors& c)
     return results;
 }
 
+// The work rows the column pass reads, loaded into sums: each is read by
+// several destination rows, and is loaded once while it stays among the
+// `count` kept last.
+template <typename Pixels> class tconverted_rows {
+public:
+    using sum = typename Pixels::sum;
+
+    tconverted_rows(const typename Pixels::raster& work, const Pixels& pixels, std::size_t count)
+        : work_(work), pixels_(pixels), rows_(count, std::vector<sum>(std::size_t(work.width()))), index_(count, -1),
+          used_(count)
+    {
+    }
+
+    const sum* row(std::int32_t y)
+    {
+        ++tick_;
+        std::size_t slot = 0;
+        for (std::size_t i = 0; i < index_.size(); ++i) {
+            if (index_[i] == y) {
+                used_[i] = tick_;
+                return rows_[i].data();
+            }
+            if (used_[i] < used_[slot])
+                slot = i;
+        }
+        const std::uint8_t* src = work_.row(y);
+        std::vector<sum>& loaded = rows_[slot];
+        for (std::size_t x = 0; x < loaded.size(); ++x)
+            loaded[x] = pixels_.load(src, x);
+        index_[slot] = y;
+        used_[slot] = tick_;
+        return loaded.data();
+    }
+
+private:
+    const typename Pixels::raster& work_;
+    const Pixels& pixels_;
+    std::vector<std::vector<sum>> rows_;
+    std::vector<std::int32_t> index_; // the work row each holds, -1 for none yet
+    std::vector<std::uint64_t> used_; // when each was last asked for
+    std::uint64_t tick_ = 0;
+};
+
 template <typename Pixels>
 void resample_passes(const typename Pixels::raster& source, typename Pixels::raster& destination,
                      tresample_filter filter, const Pixels& pixels)
@@ -272,8 +315,12 @@ void resample_passes(const typename Pixels::raster& source, typename Pixels::ras
             work_rows.push_back(mask_row(work.row(y), w2));
         full_down = full_results(down);
     }
+    std::size_t widest_window = 0;
+    for (std::size_t y = 0; y + 1 < down.first.size(); ++y)
+        widest_window = std::max(widest_window, down.first[y + 1] - down.first[y]);
     parallel_rows(0, h2, std::int64_t(w2) * h2 * 8, [&](std::int32_t first, std::int32_t last) {
         std::vector<sum> sums(static_cast<std::size_t>(w2));
+        [[maybe_unused]] tconverted_rows<Pixels> converted(work, pixels, masks ? 0 : widest_window + 1);
         for (std::int32_t y = first; y < last; ++y) {
             const std::size_t taps = down.first[std::size_t(y)], taps_end = down.first[std::size_t(y) + 1];
             std::uint8_t* out = destination.row(y);
@@ -309,7 +356,15 @@ void resample_passes(const typename Pixels::raster& source, typename Pixels::ras
                 std::fill(out + seen.full_first, out + seen.full_last + 1, full_down[std::size_t(y)]);
                 add_columns(seen.full_last + 1, nonzero_end);
             } else {
-                add_columns(0, w2);
+                std::fill(sums.begin(), sums.end(), sum{});
+                for (std::size_t k = taps; k < taps_end; ++k) {
+                    const sum* src = converted.row(down.index[k]);
+                    const float weight = down.weight[k];
+                    for (std::size_t x = 0; x < std::size_t(w2); ++x)
+                        sums[x] += weight * src[x];
+                }
+                for (std::size_t x = 0; x < std::size_t(w2); ++x)
+                    pixels.store(sums[x], out, x);
             }
         }
     });

@@ -172,6 +172,7 @@ tdocument layered_document()
     add_background(doc, 6, 4, 0x336699, "Background");
     add_layer(doc, filled(3, 2, 0, 0, 255, 255), "Red", 200, 1, 1, normal);
     add_layer(doc, filled(4, 3, 40, 200, 90, 160), "Green", 128, 2, 0, multiply);
+    doc.layers[2]->bitmap.pixel(0, 0)[blue_byte] = 0; // so that turns and flips show
     create_layer_mask(doc);
     select_all(doc);
     save_selection(doc);
@@ -192,6 +193,7 @@ const std::map<std::string_view, std::vector<std::pair<std::string, std::string>
     {"layer-options", {{"name", "Renamed"}, {"left", "-2"}}},
     {"load-selection", {{"index", "1"}, {"operation", "subtract"}}},
     {"stroke", {{"points", "1/1;4/2"}, {"colour", "00ff00"}, {"size", "2"}}},
+    {"resize", {{"width", "3"}}},
 };
 
 TEST(CommandTable, EveryDocumentCommandRunsWhereItsRuleAllowsAndOnlyThere)
