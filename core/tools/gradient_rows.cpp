@@ -65,18 +65,11 @@ using vint = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t
 using vuint = std::uint32_t __attribute__((vector_size(lanes * sizeof(std::uint32_t))));
 using vfloat = float __attribute__((vector_size(lanes * sizeof(float))));
 using vdouble = double __attribute__((vector_size(lanes * sizeof(double))));
-using vlong = std::int64_t __attribute__((vector_size(lanes * sizeof(std::int64_t))));
 
-// |v| and the sign bits of doubles, without comparisons, which the compiler
-// takes lane by lane in vectors wider than the processor's.
-[[gnu::always_inline]] inline vdouble magnitude(const vdouble& v)
+// |v| by its sign bit.
+[[gnu::always_inline]] inline vfloat magnitude(const vfloat& v)
 {
-    return vdouble(vlong(v) & std::numeric_limits<std::int64_t>::max());
-}
-
-[[gnu::always_inline]] inline vint negative(const vdouble& v)
-{
-    return __builtin_convertvector(vlong(v) >> 63, vint);
+    return vfloat(vint(v) & std::numeric_limits<std::int32_t>::max());
 }
 
 constexpr vdouble lane_offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -129,12 +122,13 @@ template <tgradient_shape shape>
     if constexpr (shape == tgradient_shape::linear) {
         // The rule's quotient n / q is a double, then a float. The product by
         // 1 / q lies within 2.5 units of the last place of that double, so
-        // it rounds to the same float unless it lies within 8 units of a
-        // float's rounding half: the low 29 of its 52 bits are near 2^28.
+        // it rounds to the same float unless the float changes within 8 to
+        // 16 units on either side.
         const vdouble n = (g.x1 - g.x0) * px + (g.y1 - g.y0) * py - g.p1;
         const vdouble quotient = n * g.inverse_span;
-        const vlong low = (vlong(quotient) & ((std::int64_t(1) << 29) - 1)) - ((std::int64_t(1) << 28) - 8);
-        unsure |= __builtin_convertvector(low >> 4, vint) == 0;
+        const vfloat above = __builtin_convertvector(quotient * (1 + 0x1p-49), vfloat);
+        const vfloat below = __builtin_convertvector(quotient * (1 - 0x1p-49), vfloat);
+        unsure |= magnitude(above - below) > 0.0f;
         // t is 1 at and before S, 0 at and beyond E.
         t = __builtin_convertvector(quotient, vfloat);
         t = t > 1.0f ? vfloat{} + 1 : t;
@@ -148,8 +142,9 @@ template <tgradient_shape shape>
         t = smooth_lanes(r * float(g.inverse_edge));
     } else if constexpr (shape == tgradient_shape::diamond) {
         // The distance in double, as the rule has it; u within 2^-24 + 2^-52.
-        const vfloat across = __builtin_convertvector(magnitude(-g.sine * dx + g.cosine * dy) * g.inverse_edge, vfloat);
-        const vfloat along = __builtin_convertvector(magnitude(g.cosine * dx + g.sine * dy) * g.inverse_edge, vfloat);
+        const vfloat across =
+            magnitude(__builtin_convertvector((-g.sine * dx + g.cosine * dy) * g.inverse_edge, vfloat));
+        const vfloat along = magnitude(__builtin_convertvector((g.cosine * dx + g.sine * dy) * g.inverse_edge, vfloat));
         t = smooth_lanes(across > along ? across : along);
     } else {
         // The angle at S from the cross and dot products of S->E and S->P
@@ -160,15 +155,17 @@ template <tgradient_shape shape>
         const double ex = g.x1 - g.x0, ey = g.y1 - g.y0;
         const vdouble cross = ex * dy - ey * dx;
         const vdouble dot = ex * dx + ey * dy;
-        const vfloat c = __builtin_convertvector(magnitude(cross), vfloat);
-        const vfloat d = __builtin_convertvector(magnitude(dot), vfloat);
+        const vfloat signed_dot = __builtin_convertvector(dot, vfloat);
+        const vfloat c = magnitude(__builtin_convertvector(cross, vfloat));
+        const vfloat d = magnitude(signed_dot);
         const vint steep = c > d;
         const vfloat larger = steep ? c : d;
-        unsure |= larger == 0.0f;
-        const vfloat z = (steep ? d : c) / (larger == 0.0f ? vfloat{} + 1 : larger);
+        const vfloat z = (steep ? d : c) / larger; // not a number at P = S
+        if (dy == 0)
+            unsure |= __builtin_convertvector(dx == 0, vint);
         const vfloat octant = atan_lanes(z);
         const vfloat quarter = steep ? std::numbers::pi_v<float> / 2 - octant : octant;
-        const vfloat angle = negative(dot) ? std::numbers::pi_v<float> - quarter : quarter;
+        const vfloat angle = signed_dot < 0.0f ? std::numbers::pi_v<float> - quarter : quarter;
         t = angle * float(0.5 / std::numbers::pi) + 0.5f;
     }
 }
@@ -216,6 +213,19 @@ template <bool linear>
     out |= rounded_bytes(current + (colour - current) * s) << shift;
 }
 
+// The lanes that the estimate leaves open, by the rule, from the pixels as
+// they were; out of line, so that the vector code stays free of lane moves.
+[[gnu::noinline]] void paint_unsure_lanes(const tgradient_paint& paint, std::uint8_t* pixels, const vuint& original,
+                                          const vint& unsure, const vfloat& s, double px, double py)
+{
+    for (int i = 0; i < lanes; ++i)
+        if (unsure[i]) {
+            std::uint8_t* p = pixels + 4 * i;
+            std::memcpy(p, &original[i], 4);
+            paint_pixel(paint, p, s[i], gradient_parameter(paint.geometry, px + i, py));
+        }
+}
+
 // Paints 16 pixels; `weights` is read only when there are weights.
 template <tgradient_shape shape>
 [[gnu::always_inline]] inline void paint_lanes(const tgradient_paint& paint, std::uint8_t* pixels,
@@ -250,15 +260,9 @@ template <tgradient_shape shape>
     out |= paint.opaque ? vuint{} + alpha : p & alpha;
     out = (out & painted) | (p & ~painted);
     unsure &= vint(painted);
-    if (any_lane(unsure))
-        for (int i = 0; i < lanes; ++i)
-            if (unsure[i]) {
-                std::uint8_t bytes[4];
-                std::memcpy(bytes, &p[i], 4);
-                paint_pixel(paint, bytes, s[i], gradient_parameter(paint.geometry, lane_px[i], py));
-                std::memcpy(&out[i], bytes, 4);
-            }
     std::memcpy(pixels, &out, sizeof out);
+    if (any_lane(unsure))
+        paint_unsure_lanes(paint, pixels, p, unsure, s, px, py);
 }
 
 template <tgradient_shape shape>
