@@ -184,15 +184,23 @@ constexpr float round_shift = 12582912.0f; // round_even's 1.5 * 2^23
     return a > b ? a : b;
 }
 
-// Channel byte c of each pixel moved toward the gradient's colour by s, or
-// set to it where `whole` says that s is 1 (which gives the colour exactly).
-// `off` keeps the largest distance of a round gradient's colour from its
-// rounded value.
-template <bool linear>
+// Channel byte c of each pixel moved toward the gradient's colour by s. With
+// `colour_only` (a round gradient towards the background, s 1 everywhere) the
+// byte is the colour itself, which the mixing gives exactly. `off` keeps the
+// largest distance of a round gradient's colour from its rounded value.
+template <bool linear, bool colour_only>
 [[gnu::always_inline]] inline void mix_lanes(const tgradient_paint& paint, const vuint& pixels, int c, const vfloat& t,
-                                             const vfloat& s, bool whole, vfloat& off, vuint& out)
+                                             const vfloat& s, vfloat& off, vuint& out)
 {
     const int shift = 8 * c;
+    if constexpr (colour_only) {
+        const vfloat value = paint.fore[c] + (paint.back[c] - paint.fore[c]) * t;
+        const vfloat colour = (value + round_shift) - round_shift;
+        const vfloat distance = value - colour;
+        off = larger(off, larger(distance, -distance));
+        out |= rounded_bytes(colour) << shift;
+        return;
+    }
     const vfloat current = __builtin_convertvector(vint((pixels >> shift) & 255), vfloat);
     vfloat colour;
     if constexpr (linear) {
@@ -205,10 +213,6 @@ template <bool linear>
         colour = (value + round_shift) - round_shift;
         const vfloat distance = value - colour;
         off = larger(off, larger(distance, -distance));
-        if (whole) {
-            out |= rounded_bytes(colour) << shift;
-            return;
-        }
     }
     out |= rounded_bytes(current + (colour - current) * s) << shift;
 }
@@ -227,7 +231,7 @@ template <bool linear>
 }
 
 // Paints 16 pixels; `weights` is read only when there are weights.
-template <tgradient_shape shape>
+template <tgradient_shape shape, bool colour_only>
 [[gnu::always_inline]] inline void paint_lanes(const tgradient_paint& paint, std::uint8_t* pixels,
                                                const std::uint8_t* weights, double px, double py)
 {
@@ -249,11 +253,10 @@ template <tgradient_shape shape>
     vfloat t;
     vint unsure{};
     parameter_lanes<shape>(paint.geometry, lane_px, py, t, unsure);
-    const bool whole = !weights && paint.opacity == 1;
     vfloat off{};
     vuint out{};
     for (int c = 0; c < 3; ++c)
-        mix_lanes<linear>(paint, p, c, t, s, whole, off, out);
+        mix_lanes<linear, colour_only>(paint, p, c, t, s, off, out);
     // A colour within 2^-11 of a rounding half.
     unsure |= off > 0.5f - 1.0f / 2048;
     constexpr std::uint32_t alpha = 255u << (8 * alpha_byte);
@@ -265,13 +268,15 @@ template <tgradient_shape shape>
         paint_unsure_lanes(paint, pixels, p, unsure, s, px, py);
 }
 
-template <tgradient_shape shape>
-[[gnu::always_inline]] inline void paint_row_body(const tgradient_paint& paint, std::uint8_t* pixels,
-                                                  const std::uint8_t* weights, std::int32_t count, double px, double py)
+template <tgradient_shape shape, bool colour_only>
+[[gnu::always_inline]] inline void paint_row_lanes(const tgradient_paint& paint, std::uint8_t* pixels,
+                                                   const std::uint8_t* weights, std::int32_t count, double px,
+                                                   double py)
 {
     std::int32_t i = 0;
     for (; i + lanes <= count; i += lanes)
-        paint_lanes<shape>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, px + i, py);
+        paint_lanes<shape, colour_only>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, px + i,
+                                        py);
     if (i == count)
         return;
     // The last few pixels go through a block of their own.
@@ -280,8 +285,18 @@ template <tgradient_shape shape>
     std::memcpy(block, pixels + 4 * std::size_t(i), 4 * rest);
     if (weights)
         std::memcpy(block_weights, weights + i, rest);
-    paint_lanes<shape>(paint, block, weights ? block_weights : nullptr, px + i, py);
+    paint_lanes<shape, colour_only>(paint, block, weights ? block_weights : nullptr, px + i, py);
     std::memcpy(pixels + 4 * std::size_t(i), block, 4 * rest);
+}
+
+template <tgradient_shape shape>
+[[gnu::always_inline]] inline void paint_row_body(const tgradient_paint& paint, std::uint8_t* pixels,
+                                                  const std::uint8_t* weights, std::int32_t count, double px, double py)
+{
+    if constexpr (shape != tgradient_shape::linear)
+        if (paint.to_background && !weights && paint.opacity == 1)
+            return paint_row_lanes<shape, true>(paint, pixels, weights, count, px, py);
+    paint_row_lanes<shape, false>(paint, pixels, weights, count, px, py);
 }
 
 [[gnu::always_inline]] inline void paint_row(const tgradient_paint& paint, std::uint8_t* pixels,
