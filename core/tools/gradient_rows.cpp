@@ -50,15 +50,16 @@ void paint_pixel(const tgradient_paint& paint, std::uint8_t* p, float m, double 
         p[alpha_byte] = 255;
 }
 
-// Sixteen pixels go through together. The linear gradient's parameter is the
-// rule's own double division, so its lanes are exact. The round gradients and
-// the angle take t in float lanes, within 1e-6 of the rule's t (the bounds
-// below), which with the float mixing puts a colour of 0..255 within 2.7e-4
-// of the rule's: a lane whose colour lies closer than 2^-11 to a rounding
-// half might round the other way, so it goes through the rule instead (about
-// one pixel in a thousand per distinct channel). The mixing itself does the rule's float operations in
-// its order, which holds only while no product and sum are fused into one
-// step: this file is built with contraction off.
+// Sixteen pixels go through together. The linear gradient's float parameter
+// is the rule's, or its lane goes through the rule (see parameter_lanes). The
+// round gradients and the angle take t in float lanes, within 1e-6 of the
+// rule's t (the bounds below), which with the float mixing puts a colour of
+// 0..255 within 2.7e-4 of the rule's: a lane whose colour lies closer than
+// 2^-11 to a rounding half might round the other way, so it goes through the
+// rule instead (about one pixel in a thousand per distinct channel). The
+// mixing does the rule's float operations in its order, which holds only
+// while no product and sum are fused into one step: this file is built with
+// contraction off.
 constexpr int lanes = 16;
 using vbyte = std::uint8_t __attribute__((vector_size(lanes)));
 using vint = std::int32_t __attribute__((vector_size(lanes * sizeof(std::int32_t))));
