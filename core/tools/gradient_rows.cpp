@@ -101,12 +101,14 @@ constexpr vdouble lane_offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 
     return u > 1.0f ? vfloat{} : t;
 }
 
-// atan(z) for z in [0, 1], within 9.4e-8 over every float z (Cephes' atanf
-// polynomial after its reduction around tan(pi / 8)).
-[[gnu::always_inline]] inline vfloat atan_lanes(const vfloat& z)
+// atan(a / b) for 0 <= a <= b, by Cephes' atanf polynomial, within 9.4e-8
+// of atan of its float argument over every float in [0, 1]; above
+// tan(pi / 8) the argument is (a - b) / (a + b), a quarter of pi away, which
+// takes the one division as well. Not a number when both are 0.
+[[gnu::always_inline]] inline vfloat atan_lanes(const vfloat& a, const vfloat& b)
 {
-    const vint reduced = z > 0.41421356f;
-    const vfloat x = reduced ? (z - 1.0f) / (z + 1.0f) : z;
+    const vint reduced = a > 0.41421356f * b;
+    const vfloat x = (reduced ? a - b : a) / (reduced ? a + b : b);
     const vfloat w = x * x;
     const vfloat polynomial =
         (((8.05374449538e-2f * w - 1.38776856032e-1f) * w + 1.99777106478e-1f) * w - 3.33329491539e-1f) * w * x + x;
@@ -149,10 +151,12 @@ template <tgradient_shape shape>
         t = smooth_lanes(across > along ? across : along);
     } else {
         // The angle at S from the cross and dot products of S->E and S->P
-        // (whole numbers): atan of the smaller over the larger, within
-        // 9e-8 + 9.4e-8, then turned into its octant with two roundings of at
-        // most 1.2e-7 and 2.4e-7; t within 1e-7 + 9e-8 of the rule's, whose own
-        // acos near 1 and -1 is within 3e-8 of the angle. P = S is the rule's.
+        // (whole numbers, each within 2^-24 of itself as a float): atan of
+        // the smaller over the larger, its argument within 4 * 2^-24 of
+        // itself, so within 1.2e-7 + 9.4e-8; turned into its octant with two
+        // roundings of at most 1.2e-7 and 2.4e-7, t lies within 1e-7 + 9e-8
+        // of the rule's, whose own acos near 1 and -1 is within 3e-8 of the
+        // angle. At P = S the lane takes the rule.
         const double ex = g.x1 - g.x0, ey = g.y1 - g.y0;
         const vdouble cross = ex * dy - ey * dx;
         const vdouble dot = ex * dx + ey * dy;
@@ -161,10 +165,9 @@ template <tgradient_shape shape>
         const vfloat d = magnitude(signed_dot);
         const vint steep = c > d;
         const vfloat larger = steep ? c : d;
-        const vfloat z = (steep ? d : c) / larger; // not a number at P = S
         if (dy == 0)
             unsure |= __builtin_convertvector(dx == 0, vint);
-        const vfloat octant = atan_lanes(z);
+        const vfloat octant = atan_lanes(steep ? d : c, larger);
         const vfloat quarter = steep ? std::numbers::pi_v<float> / 2 - octant : octant;
         const vfloat angle = signed_dot < 0.0f ? std::numbers::pi_v<float> - quarter : quarter;
         t = angle * float(0.5 / std::numbers::pi) + 0.5f;
