@@ -81,6 +81,12 @@ public:
                 paint(p, table);
             return;
         }
+        if (rule.keep == 0) {
+            // Every byte takes its value: the span is written without being read.
+            for (std::int32_t x = 0; x < count; ++x, p += 4)
+                std::memcpy(p, &rule.set, 4);
+            return;
+        }
         for (std::int32_t x = 0; x < count; ++x, p += 4) {
             std::uint32_t word = 0;
             std::memcpy(&word, p, 4);
