@@ -22,6 +22,14 @@ inline bool avx512_allowed(tkernel_set set)
                                   __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi");
     return (set == tkernel_set::best || set == tkernel_set::avx512) && available;
 }
+
+// One loop's build for the set asked for, from its portable, AVX2 and
+// AVX-512 builds.
+template <typename Kernel>
+Kernel kernel_for(tkernel_set set, Kernel portable, Kernel avx2, Kernel avx512)
+{
+    return avx512_allowed(set) ? avx512 : avx2_allowed(set) ? avx2 : portable;
+}
 #endif
 
 } // namespace velmora

@@ -126,14 +126,11 @@ void paint_row_portable(const tcoverage_paint& paint, std::uint8_t* pixels, cons
 tcoverage_row_painter coverage_row_painter(tkernel_set set)
 {
 #if defined(__x86_64__)
-    if (avx512_allowed(set))
-        return paint_row_avx512;
-    if (avx2_allowed(set))
-        return paint_row_avx2;
+    return kernel_for(set, paint_row_portable, paint_row_avx2, paint_row_avx512);
 #else
     (void)set;
-#endif
     return paint_row_portable;
+#endif
 }
 
 } // namespace velmora

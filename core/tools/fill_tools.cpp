@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,6 +75,12 @@ public:
         if (!rule.applies) {
             for (std::int32_t x = 0; x < count; ++x, p += 4)
                 paint(p, table);
+            return;
+        }
+        if (rule.keep == 0) {
+            // Every byte takes its value: the span is written without being read.
+            for (std::int32_t x = 0; x < count; ++x, p += 4)
+                std::memcpy(p, &rule.set, 4);
             return;
         }
         for (std::int32_t x = 0; x < count; ++x, p += 4) {
@@ -243,132 +249,38 @@ void fill_selection(const tpaint_target& target, const tselection& selection, TC
     }
 }
 
-namespace {
-
-// The smoothstep of the round gradients: 1 at the centre, 0 at and beyond
-// the edge at distance `edge`.
-double smooth_falloff(double distance, double edge)
-{
-    if (distance > edge)
-        return 0;
-    return 2 * distance * distance * distance / (edge * edge * edge) - 3 * distance * distance / (edge * edge) + 1;
-}
-
-double length(double x, double y)
-{
-    return std::sqrt(x * x + y * y);
-}
-
-// Paints the rows of `area` with the gradient parameter t(px, py) of each
-// document pixel. The linear gradient mixes with its colour as it stands and
-// makes every visited pixel opaque; the others round their colour first,
-// leave pixels outside the selection alone, and change alpha only towards
-// transparency's end.
-template <typename Parameter>
-void paint_gradient(const tpaint_target& target, const trect& area, bool linear, const tpaint_colours& colours,
-                    const tgradient_options& options, Parameter parameter, bool show_progress)
-{
-    const trgb fg = split_color(colours.foreground);
-    const trgb bg = split_color(colours.background);
-    const std::array<float, 3> fore{float(fg.blue), float(fg.green), float(fg.red)};
-    const std::array<float, 3> back{float(bg.blue), float(bg.green), float(bg.red)};
-    const float opacity = float(options.opacity) / 100;
-    const bool to_background = options.mode == tgradient_mode::foreground_to_background;
-    const bool opaque = target.alpha_allowed && (linear || !to_background);
-    std::array<float, 256> strengths{};
-    for (std::size_t coverage = 0; coverage < strengths.size(); ++coverage)
-        strengths[coverage] = target.selection ? opacity * float(coverage) / 255 : opacity;
-
-    for (std::int32_t y = area.top; y < area.bottom; ++y) {
-        const tcoverage_row coverage(target, y);
-        std::uint8_t* p = target.bitmap->pixel(area.left, y);
-        const double py = double(y + target.top);
-        for (std::int32_t x = area.left; x < area.right; ++x, p += 4) {
-            const std::uint8_t weight = coverage(x);
-            if (!linear && weight == 0)
-                continue;
-            const float m = strengths[weight];
-            const double t = parameter(double(x + target.left), py);
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float current = float(p[c]);
-                float colour = 0;
-                if (linear)
-                    colour = to_background ? back[c] + (fore[c] - back[c]) * float(t)
-                                           : current + (fore[c] - current) * float(t);
-                else
-                    colour = to_background ? float(round_even(fore[c] + (back[c] - fore[c]) * t))
-                                           : float(round_even(current + (fore[c] - current) * t));
-                p[c] = round_channel(current + (colour - current) * m);
-            }
-            if (opaque)
-                p[alpha_byte] = 255;
-        }
-        if (show_progress)
-            progress_step();
-    }
-}
-
-} // namespace
-
 trect draw_gradient(const tpaint_target& target, tgradient_shape shape, tpoint start, tpoint end,
-                    const tpaint_colours& colours, const tgradient_options& options)
+                    const tpaint_colours& colours, const tgradient_options& options, tkernel_set set)
 {
     if (start == end)
         return {};
     const trect area = fill_area(target);
-    const double x0 = start.x, y0 = start.y, x1 = end.x, y1 = end.y;
-    const auto paint = [&](bool linear, auto parameter) {
-        paint_gradient(target, area, linear, colours, options, parameter, false);
+    const trgb fg = split_color(colours.foreground);
+    const trgb bg = split_color(colours.background);
+    tgradient_paint paint{
+        .geometry = gradient_geometry(shape, start.x, start.y, end.x, end.y),
+        .fore = {float(fg.blue), float(fg.green), float(fg.red)},
+        .back = {float(bg.blue), float(bg.green), float(bg.red)},
+        .opacity = float(options.opacity) / 100,
+        .to_background = options.mode == tgradient_mode::foreground_to_background,
     };
-    const auto paint_with_progress = [&](auto parameter) {
-        const tprogress_scope progress(translate("@ch_filling"), area.height());
-        paint_gradient(target, area, false, colours, options, parameter, true);
-    };
-    switch (shape) {
-    case tgradient_shape::linear: {
-        const double dx = x1 - x0, dy = y1 - y0;
-        const double p0 = dx * x0 + dy * y0, p1 = dx * x1 + dy * y1;
-        paint(true, [=](double px, double py) {
-            const double p = dx * px + dy * py;
-            return p <= p0 ? 1.0 : p >= p1 ? 0.0 : (p - p1) / (p0 - p1);
-        });
-        break;
-    }
-    case tgradient_shape::radial: {
-        const double radius = length(x1 - x0, y1 - y0);
-        paint(false, [=](double px, double py) { return smooth_falloff(length(px - x0, py - y0), radius); });
-        break;
-    }
-    case tgradient_shape::diamond: {
-        // The square's turn: the direction of S->E from the upward vertical,
-        // through the triangle it makes with a point 100 pixels above S.
-        const double l = length(x1 - x0, y1 - y0);
-        const double a = length(x1 - x0, y1 - (y0 - 100));
-        double phi = std::acos(std::clamp((l * l + 100.0 * 100.0 - a * a) / (2 * l * 100), -1.0, 1.0));
-        if (x1 < x0)
-            phi = -phi;
-        const double theta = phi + std::numbers::pi / 4;
-        const double sine = std::sin(theta), cosine = std::cos(theta);
-        const auto distance = [=](double dx, double dy) {
-            return std::max(std::abs(-sine * dx + cosine * dy), std::abs(cosine * dx + sine * dy));
-        };
-        const double edge = distance(x1 - x0, y1 - y0);
-        paint_with_progress([=](double px, double py) { return smooth_falloff(distance(px - x0, py - y0), edge); });
-        break;
-    }
-    case tgradient_shape::angle: {
-        const double se2 = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
-        const double se = std::sqrt(se2);
-        paint_with_progress([=](double px, double py) {
-            const double sp2 = (px - x0) * (px - x0) + (py - y0) * (py - y0);
-            if (sp2 == 0)
-                return 1.0;
-            const double ep2 = (px - x1) * (px - x1) + (py - y1) * (py - y1);
-            const double cosine = std::clamp((se2 + sp2 - ep2) / (2 * se * std::sqrt(sp2)), -1.0, 1.0);
-            return (std::acos(cosine) * 180 / std::numbers::pi + 180) / 360;
-        });
-        break;
-    }
+    paint.opaque = target.alpha_allowed && (shape == tgradient_shape::linear || !paint.to_background);
+    const tgradient_row_painter paint_row = gradient_row_painter(set);
+    const bool show_progress = shape == tgradient_shape::diamond || shape == tgradient_shape::angle;
+    std::optional<tprogress_scope> progress;
+    if (show_progress)
+        progress.emplace(translate("@ch_filling"), area.height());
+    std::vector<std::uint8_t> weights(target.selection ? std::size_t(area.width()) : 0);
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        if (target.selection) {
+            const tcoverage_row coverage(target, y);
+            for (std::int32_t x = area.left; x < area.right; ++x)
+                weights[std::size_t(x - area.left)] = coverage(x);
+        }
+        paint_row(paint, target.bitmap->pixel(area.left, y), target.selection ? weights.data() : nullptr, area.width(),
+                  double(area.left + target.left), double(y + target.top));
+        if (show_progress)
+            progress_step();
     }
     return area;
 }

@@ -3,6 +3,7 @@
 #include "core/document/document.h"
 #include "core/document/kernel_set.h"
 #include "core/tools/brush.h"
+#include "core/tools/gradient_rows.h"
 
 #include <array>
 #include <cstdint>
@@ -27,7 +28,6 @@ struct tpaint_colours {
 };
 
 enum class tgradient_mode : std::uint8_t { foreground_to_background, foreground_to_transparency };
-enum class tgradient_shape : std::uint8_t { linear, radial, diamond, angle };
 
 // The gradient options panel, not stored.
 struct tgradient_options {
@@ -53,7 +53,8 @@ void fill_selection(const tpaint_target& target, const tselection& selection, TC
 // the selection's raster when there is one). Nothing changes when the two
 // points are the same. Returns the target-local rectangle it painted.
 trect draw_gradient(const tpaint_target& target, tgradient_shape shape, tpoint start, tpoint end,
-                    const tpaint_colours& colours, const tgradient_options& options);
+                    const tpaint_colours& colours, const tgradient_options& options,
+                    tkernel_set set = tkernel_set::best);
 
 // The options panel's preview: a checkerboard inside a one-pixel border (left
 // as it was), under the gradient from the foreground at the left.

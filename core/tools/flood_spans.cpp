@@ -108,14 +108,11 @@ void match_row_portable(const std::uint8_t* pixels, std::int32_t width, const tf
 tmatch_row match_row_for(tkernel_set set)
 {
 #if defined(__x86_64__)
-    if (avx512_allowed(set))
-        return match_row_avx512;
-    if (avx2_allowed(set))
-        return match_row_avx2;
+    return kernel_for(set, match_row_portable, match_row_avx2, match_row_avx512);
 #else
     (void)set;
-#endif
     return match_row_portable;
+#endif
 }
 
 namespace {

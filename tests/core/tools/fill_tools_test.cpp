@@ -4,6 +4,7 @@
 #include "core/commands/command_table.h"
 #include "core/document/error.h"
 #include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
 #include "core/selection/selection.h"
 #include "core/tools/tool_editor.h"
 #include "test_support/raster_support.h"
@@ -318,6 +319,97 @@ TEST_F(gradient_test, SelectionLimitsTheGradientAndTheSameTwoPointsChangeNothing
         // Coverage 0 inside the selection's rectangle: the linear gradient still makes it opaque.
         expected.pixel(3, 20)[alpha_byte] = linear ? 255 : 0;
         EXPECT_TRUE(same_pixels(bitmap_, expected)) << int(shape);
+    }
+}
+
+// The gradients' rule one pixel at a time, in double and float as it reads,
+// on a target at (left, top) of the document.
+Tfbitmap gradient_by_rule(const tpaint_target& target, tgradient_shape shape, tpoint start, tpoint end,
+                          const tpaint_colours& colours, const tgradient_options& options)
+{
+    Tfbitmap result = *target.bitmap;
+    const tgradient_geometry geometry = gradient_geometry(shape, start.x, start.y, end.x, end.y);
+    const trgb fg = split_color(colours.foreground), bg = split_color(colours.background);
+    const float fore[3] = {float(fg.blue), float(fg.green), float(fg.red)};
+    const float back[3] = {float(bg.blue), float(bg.green), float(bg.red)};
+    const float opacity = float(options.opacity) / 100;
+    const bool linear = shape == tgradient_shape::linear;
+    const bool to_background = options.mode == tgradient_mode::foreground_to_background;
+    const tselection* selection = target.selection;
+    for (std::int32_t y = 0; y < result.height(); ++y)
+        for (std::int32_t x = 0; x < result.width(); ++x) {
+            float m = opacity;
+            if (selection) {
+                const std::int32_t sx = x + target.left - selection->left, sy = y + target.top - selection->top;
+                if (sx < 0 || sy < 0 || sx >= selection->mask.width() || sy >= selection->mask.height())
+                    continue;
+                const std::uint8_t weight = selection->mask.pixel(sx, sy)[red_byte];
+                if (!linear && weight == 0)
+                    continue;
+                m = opacity * float(weight) / 255;
+            }
+            const double t = gradient_parameter(geometry, x + target.left, y + target.top);
+            std::uint8_t* p = result.pixel(x, y);
+            for (int c = 0; c < 3; ++c) {
+                const float v = p[c];
+                const float colour =
+                    linear ? (to_background ? back[c] + (fore[c] - back[c]) * float(t) : v + (fore[c] - v) * float(t))
+                           : float(round_half_even(to_background ? fore[c] + (back[c] - fore[c]) * t
+                                                                 : v + (fore[c] - v) * t));
+                p[c] = std::uint8_t(round_half_even(v + (colour - v) * m));
+            }
+            if (target.alpha_allowed && (linear || !to_background))
+                p[alpha_byte] = 255;
+        }
+    return result;
+}
+
+// Every kernel set paints what the rule paints, whatever the two points
+// (near, far, the same row or column), colours, mode, opacity and selection;
+// black to white puts many colours exactly on a rounding half.
+TEST(Gradient, EveryKernelSetPaintsTheRulesBytes)
+{
+    std::mt19937 random(11);
+    const auto coordinate = [&](std::int32_t range) { return std::int32_t(random() % (2 * range + 1)) - range; };
+    for (int round = 0; round < 150; ++round) {
+        const Tfbitmap source = test::random_raster(random, 37, 23);
+        tselection selection;
+        selection.left = coordinate(8);
+        selection.top = coordinate(8);
+        selection.mask = test::random_raster(random, 30, 20);
+        const tpaint_target target{.bitmap = nullptr,
+                                   .left = coordinate(5),
+                                   .top = coordinate(5),
+                                   .alpha_allowed = random() % 2 == 0,
+                                   .selection = round % 3 == 0 ? &selection : nullptr};
+        const std::int32_t range = round % 5 == 0 ? 5000 : 40;
+        const tpoint start{coordinate(range), coordinate(range)};
+        tpoint end{coordinate(range), coordinate(range)};
+        if (round % 7 == 0)
+            end.y = start.y;
+        if (start == end)
+            continue;
+        const tpaint_colours colours = round % 2 == 0
+                                           ? tpaint_colours{0x000000, 0xFFFFFF}
+                                           : tpaint_colours{TColor(random() & 0xFFFFFF), TColor(random() & 0xFFFFFF)};
+        const tgradient_options options{.mode = tgradient_mode(random() % 2),
+                                        .opacity = round % 4 == 0 ? std::int32_t(random() % 101) : 100};
+        for (const tgradient_shape shape :
+             {tgradient_shape::linear, tgradient_shape::radial, tgradient_shape::diamond, tgradient_shape::angle}) {
+            Tfbitmap expected = source;
+            tpaint_target expected_target = target;
+            expected_target.bitmap = &expected;
+            expected = gradient_by_rule(expected_target, shape, start, end, colours, options);
+            for (const tkernel_set set : {tkernel_set::portable, tkernel_set::avx2, tkernel_set::avx512}) {
+                Tfbitmap painted = source;
+                tpaint_target painted_target = target;
+                painted_target.bitmap = &painted;
+                draw_gradient(painted_target, shape, start, end, colours, options, set);
+                ASSERT_TRUE(same_pixels(painted, expected))
+                    << "shape " << int(shape) << " set " << int(set) << " round " << round << " from " << start.x << ","
+                    << start.y << " to " << end.x << "," << end.y;
+            }
+        }
     }
 }
 
