@@ -143,6 +143,7 @@ constexpr tformat_extension pnm[] = {{"ppm", "image/x-portable-pixmap", false},
                                      {"pgm", "image/x-portable-graymap", false},
                                      {"pnm", "image/x-portable-anymap", false}};
 constexpr tformat_extension ico[] = {{"ico", "image/vnd.microsoft.icon", false}};
+constexpr tformat_extension htm[] = {{"htm", "text/html", false}};
 
 // Paint Shop Pro files are associated with the program, as they always were,
 // but no reader decodes them: opening one says it cannot be parsed.
@@ -163,6 +164,7 @@ const std::array formats = {
     tfile_format{"Silicon Graphics", "Silicon Graphics", sgi, true, plain<decode_sgi>, nullptr, nullptr, nullptr},
     tfile_format{"portable pixel maps", "Portable Pixel Map", pnm, true, plain<decode_pnm>, nullptr, nullptr, nullptr},
     tfile_format{"ICO", "Windows icon", ico, false, nullptr, nullptr, without_settings<build_icon>, nullptr},
+    tfile_format{"HTML", "HTML table", htm, false, nullptr, nullptr, without_settings<build_html_table>, nullptr},
 };
 
 // "*.jpg *.jpeg"

@@ -289,6 +289,28 @@ std::vector<std::uint8_t> build_png(const Tfbitmap& picture, const tpng_settings
     return encode_png(paletted(map_to_palette(picture, optimal_palette(picture, 256), dither)));
 }
 
+std::vector<std::uint8_t> build_html_table(const Tfbitmap& picture)
+{
+    std::string page = "<HTML><HEAD><TITLE>Quorantel test</TITLE></HEAD><BODY>\n"
+                       "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=0>\n";
+    constexpr char digits[] = "0123456789ABCDEF";
+    for (std::int32_t y = 0; y < picture.height(); ++y) {
+        page += "<TR>\n";
+        const std::uint8_t* p = picture.row(y);
+        for (std::int32_t x = 0; x < picture.width(); ++x, p += 4) {
+            page += "<TD WIDTH=1 HEIGHT=1 BGCOLOR=#";
+            for (const int channel : {red_byte, green_byte, blue_byte}) {
+                page += digits[p[channel] >> 4];
+                page += digits[p[channel] & 15];
+            }
+            page += "></TD>\n";
+        }
+        page += "</TR>\n";
+    }
+    page += "</TABLE>\n</BODY></HTML>\n";
+    return {page.begin(), page.end()};
+}
+
 std::vector<std::uint8_t> build_png_with_alpha(const Tfbitmap& picture)
 {
     check_not_empty(picture);

@@ -40,6 +40,11 @@ tpng_settings settle_png_settings(const Tfbitmap& picture, tpng_settings stored)
 // All five row filters, compression level 9.
 std::vector<std::uint8_t> build_png(const Tfbitmap& picture, const tpng_settings& settings);
 void write_png(const Tfbitmap& picture, const std::string& file_name, const tpng_settings& settings);
+// A web page drawing the picture as a table of one-pixel cells, one line per
+// item: the head, then per row "<TR>", a cell per pixel with its colour
+// (BGCOLOR=#RRGGBB) and "</TR>", then the closing lines.
+std::vector<std::uint8_t> build_html_table(const Tfbitmap& picture);
+
 // True colour with the alpha channel, compressed quickly: the picture a copy
 // hands to other programs.
 std::vector<std::uint8_t> build_png_with_alpha(const Tfbitmap& picture);

@@ -65,6 +65,20 @@ private slots:
         QCOMPARE(int(written.pixel(5, 5)[red_byte]), 255);
     }
 
+    void a_web_page_is_written_without_a_question_and_the_layers_stay()
+    {
+        const QString file = session_.home.filePath("page.htm");
+        int asked = 0;
+        const tmodal_answerer answerer([&asked](QWidget*) { ++asked; });
+        QVERIFY(save_document(*image_, file, false, window_));
+        QCOMPARE(asked, 0);
+        QVERIFY(answerer.messages.isEmpty());
+        QFile page(file);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QCOMPARE(page.readAll().count("<TD WIDTH=1 HEIGHT=1 BGCOLOR=#"), 8 * 6);
+        QCOMPARE(image_->document().layers.size(), std::size_t(2));
+    }
+
     void save_as_through_its_dialog_then_save_rewrites_silently()
     {
         write_bool("save_flat", "dontshow", true);

@@ -119,7 +119,7 @@ TEST(FormatTable, EveryOfferedExtensionOpensAFileOfItsFormat)
     }
 }
 
-TEST(FormatTable, TheSaveDialogOffersEveryWriterAndOnlyTheIconCannotBeReadBack)
+TEST(FormatTable, TheSaveDialogOffersEveryWriterAndOnlyTheIconAndTheWebPageCannotBeReadBack)
 {
     std::set<std::string> offered;
     for (const auto& entry : filter_entries(save_dialog_filter()))
@@ -139,7 +139,7 @@ TEST(FormatTable, TheSaveDialogOffersEveryWriterAndOnlyTheIconCannotBeReadBack)
     ASSERT_GT(entries.size(), usual.size());
     for (std::size_t i = 0; i < usual.size(); ++i)
         EXPECT_EQ(entries[i].front(), usual[i]) << i;
-    EXPECT_EQ(write_only, std::set<std::string>{".ico"});
+    EXPECT_EQ(write_only, (std::set<std::string>{".htm", ".ico"}));
 }
 
 TEST(FormatTable, LookUpTakesTheLowerCasedExtensionWithItsDot)

@@ -235,3 +235,25 @@ TEST(Encoders, FilesOpenInOtherPrograms)
 
 } // namespace
 } // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST(HtmlTable, OneLinePerItem)
+{
+    Tfbitmap picture(2, 1);
+    picture.fill_pixels(0x0A, 0xB0, 0xFF, 255); // blue, green, red
+    picture.pixel(1, 0)[red_byte] = 0;
+    const std::vector<std::uint8_t> bytes = build_html_table(picture);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "<HTML><HEAD><TITLE>Quorantel test</TITLE></HEAD><BODY>\n"
+                                                       "<TABLE BORDER=0 CELLSPACING=0 CELLPADDING=0>\n"
+                                                       "<TR>\n"
+                                                       "<TD WIDTH=1 HEIGHT=1 BGCOLOR=#FFB00A></TD>\n"
+                                                       "<TD WIDTH=1 HEIGHT=1 BGCOLOR=#00B00A></TD>\n"
+                                                       "</TR>\n"
+                                                       "</TABLE>\n"
+                                                       "</BODY></HTML>\n");
+}
+
+} // namespace
+} // namespace velmora
