@@ -1,12 +1,15 @@
 #include "cli_support.h"
 #include "commands.h"
 
+#include "core/colour/image_statistics.h"
 #include "core/document/blend.h"
+#include "core/document/composite.h"
 #include "core/document/document.h"
 #include "core/document/error.h"
 #include "core/formats/file_io.h"
 #include "core/formats/format_table.h"
 #include "core/formats/load_picture.h"
+#include "core/formats/open_document.h"
 #include "core/formats/vlm_format.h"
 #include "core/shell/catalogue.h"
 
@@ -60,13 +63,40 @@ bool has_transparency(const Tfbitmap& picture)
     return false;
 }
 
+// Image > Information's figures: the sizes, each colour plane's statistics
+// of the flattened image, and its distinct colours.
+void print_statistics(const std::string& file)
+{
+    const tdocument doc = open_document_file(file);
+    const timage_sizes sizes = image_sizes(doc);
+    std::printf("size: %d x %d\nlayers: %zu\nlayered uncompressed bytes: %llu\nflattened uncompressed bytes: %llu\n",
+                sizes.width, sizes.height, sizes.layers, static_cast<unsigned long long>(sizes.layered_bytes),
+                static_cast<unsigned long long>(sizes.flattened_bytes));
+    const Tfbitmap flat = flatten_image(doc);
+    std::printf("%-18s %8s %8s %8s %10s %10s %8s %10s\n", "plane", "minimum", "maximum", "mode", "mean", "deviation",
+                "median", "pixels");
+    for (int plane = 0; plane < colour_plane_count; ++plane) {
+        const auto which = tcolour_plane(plane);
+        const thistogram_statistics s = histogram_statistics(build_histogram(flat, which));
+        std::printf("%-18s %8d %8d %8d %10.4g %10.4g %8d %10llu\n", std::string(colour_plane_name(which)).c_str(),
+                    s.minimum, s.maximum, s.mode, s.mean, s.deviation, s.median,
+                    static_cast<unsigned long long>(s.count));
+    }
+    std::printf("unique colours: %llu\n", static_cast<unsigned long long>(count_colours(flat).count));
+}
+
 } // namespace
 
 int run_info(targuments arguments)
 {
+    const bool statistics = !arguments.empty() && arguments[0] == "--statistics";
+    if (statistics)
+        arguments = arguments.subspan(1);
     if (arguments.size() != 1)
-        return fail("usage: velmora-cli info FILE");
+        return fail("usage: velmora-cli info [--statistics] FILE");
     const std::string& file = arguments[0];
+    if (statistics)
+        return run_reporting_failures([&] { print_statistics(file); });
     const std::string ext = lower_extension(file);
     return run_reporting_failures([&] {
         std::error_code ignored;

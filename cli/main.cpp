@@ -20,7 +20,8 @@ constexpr std::array commands = {
              "convert between picture formats (layers kept between .psd and .vlm)", run_convert},
     tcommand{"filter", "filter NAME [KEY=VALUE...] IN OUT | --list",
              "run one filter or colour adjustment on IN's current layer", run_filter},
-    tcommand{"info", "info FILE", "print a picture's size, kind and layers", run_info},
+    tcommand{"info", "info [--statistics] FILE",
+             "print a picture's size, kind and layers; with --statistics its colour planes' figures", run_info},
 };
 
 void print_usage(std::FILE* out)

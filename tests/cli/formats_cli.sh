@@ -25,6 +25,12 @@ for ext in jpg png gif bmp tif pcx tga; do
   run 0 "$cli" info "$work/flat.$ext"
   grep -q '^size: 6 x 4$' "$work/out" || fail "flat.$ext does not read back as 6 x 4"
 done
+# Image > Information's figures: a layered file's sizes and the flattened planes.
+run 0 "$cli" info --statistics "$work/b.psd"
+grep -q '^layers: 3$' "$work/out" || fail "info --statistics does not count 3 layers"
+grep -q '^flattened uncompressed bytes: 72$' "$work/out" || fail "info --statistics: wrong flattened size"
+[ "$(grep -c '^[A-Z].* [0-9.e+-]* *24$' "$work/out")" -eq 16 ] || fail "info --statistics does not list 16 planes of 24 pixels"
+grep -q '^unique colours: [1-9]' "$work/out" || fail "info --statistics counts no colours"
 run 0 "$cli" convert "$work/flat.png" "$work/q.jpg" --quality=40 --progressive
 run 0 "$cli" convert "$work/flat.png" "$work/r.gif" --gif-colours=2 --dither=1
 run 0 "$cli" convert "$work/flat.png" "$work/s.png" --png=reduce --dither=6
