@@ -229,7 +229,8 @@ template <bool linear, bool colour_only>
     for (int i = 0; i < lanes; ++i)
         if (unsure[i]) {
             std::uint8_t* p = pixels + 4 * i;
-            std::memcpy(p, &original[i], 4);
+            const std::uint32_t word = original[i]; // lanes have no address of their own
+            std::memcpy(p, &word, 4);
             paint_pixel(paint, p, s[i], gradient_parameter(paint.geometry, px + i, py));
         }
 }
