@@ -1,6 +1,7 @@
 #include "app/shell/main_window.h"
 
 #include "app/colour/colour_palette.h"
+#include "app/colour/image_properties_dialog.h"
 #include "app/common/busy_cursor.h"
 #include "app/common/translation.h"
 #include "app/document/image_window.h"
@@ -136,6 +137,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Undo1Click", [this] { undo(); }},
         {"Redo1Click", [this] { redo(); }},
         {"History1Click", [this] { show_history_dialog(); }},
+        {"Informations1Click", [this] { show_image_properties(); }},
         {"Cut1Click", [this] { cut(); }},
         {"Copy1Click", [this] { copy(false); }},
         {"CopyMerged1Click", [this] { copy(true); }},
@@ -933,6 +935,17 @@ bool tmain_window::collect_background_colour(image_window&, tcommand_args& args)
 {
     args.set("colour", hex_colour(tool_editor_.state.background));
     return true;
+}
+
+void tmain_window::show_image_properties()
+{
+    const image_window* image = active_image();
+    if (!image)
+        return;
+    show_text(translate("@ch_retreaving_image_info"));
+    image_properties_dialog dialog(image->document(), this);
+    show_text({});
+    dialog.exec();
 }
 
 void tmain_window::copy(bool merged)

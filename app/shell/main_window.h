@@ -135,6 +135,7 @@ private:
     bool collect_load_selection(image_window& image, tcommand_args& args);
     bool collect_fill(image_window& image, tcommand_args& args);
     bool collect_background_colour(image_window& image, tcommand_args& args);
+    void show_image_properties();
     void copy(bool merged);
     void cut();
     // Paste As New Layer, or Paste in Selection.
