@@ -3,6 +3,7 @@
 #include "core/document/bmp_stream.h"
 #include "core/document/error.h"
 #include "core/document/parallel.h"
+#include "core/formats/file_io.h"
 #include "core/formats/gfx_pcx.h"
 #include "core/formats/gfx_tga.h"
 #include "core/formats/gfx_tiff.h"
@@ -82,30 +83,35 @@ void read_photoshop_layers(tdocument& doc, const std::string& file_name)
 
 // ---- writers
 
-std::vector<std::uint8_t> write_jpeg_file(const Tfbitmap& flat, const tflat_settings& settings)
+void write_jpeg_file(const Tfbitmap& flat, const tflat_settings& settings, tbyte_sink& sink)
 {
-    return encode_jpeg(flat, settings.jpeg);
+    sink.write(encode_jpeg(flat, settings.jpeg));
 }
 
-std::vector<std::uint8_t> write_png_file(const Tfbitmap& flat, const tflat_settings& settings)
+void write_png_file(const Tfbitmap& flat, const tflat_settings& settings, tbyte_sink& sink)
 {
-    return build_png(flat, settings.png);
+    sink.write(build_png(flat, settings.png));
 }
 
-std::vector<std::uint8_t> write_gif_file(const Tfbitmap& flat, const tflat_settings& settings)
+void write_gif_file(const Tfbitmap& flat, const tflat_settings& settings, tbyte_sink& sink)
 {
-    return encode_gif(flat, apply_gif_settings(settings.gif));
+    sink.write(encode_gif(flat, apply_gif_settings(settings.gif)));
 }
 
-std::vector<std::uint8_t> write_bmp_file(const Tfbitmap& flat, const tflat_settings&)
+void write_bmp_file(const Tfbitmap& flat, const tflat_settings&, tbyte_sink& sink)
 {
-    return save_bmp(flat, bmp_depth::bits32);
+    sink.write(save_bmp(flat, bmp_depth::bits32));
+}
+
+void write_tiff_file(const Tfbitmap& flat, const tflat_settings&, tbyte_sink& sink)
+{
+    write_tiff_to(flat, sink);
 }
 
 template <std::vector<std::uint8_t> (*build)(const Tfbitmap&)>
-std::vector<std::uint8_t> without_settings(const Tfbitmap& flat, const tflat_settings&)
+void without_settings(const Tfbitmap& flat, const tflat_settings&, tbyte_sink& sink)
 {
-    return build(flat);
+    sink.write(build(flat));
 }
 
 void write_photoshop(const tdocument& doc, const std::string& file_name, const tvlm_write_options&)
@@ -156,7 +162,7 @@ const std::array formats = {
     tfile_format{"BMP/RLE/DIB", "BMP", bmp, true, plain<decode_bmp>, nullptr, write_bmp_file, nullptr},
     tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, plain<decode_tga>, nullptr,
                  without_settings<build_tga>, nullptr},
-    tfile_format{"TIF/TIFF", "TIFF", tiff, true, read_tiff_either, nullptr, without_settings<build_tiff>, nullptr},
+    tfile_format{"TIF/TIFF", "TIFF", tiff, true, read_tiff_either, nullptr, write_tiff_file, nullptr},
     tfile_format{"PNG", "Portable Network Graphic", png, true, read_png_on_white, nullptr, write_png_file, nullptr},
     tfile_format{"PCX/PCC/SCR", "ZSoft", pcx, true, plain<decode_pcx>, nullptr, without_settings<build_pcx>, nullptr},
     tfile_format{"PCD", "Kodak PhotoCD", pcd, true, plain<decode_pcd>, nullptr, nullptr, nullptr},

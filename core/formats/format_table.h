@@ -9,6 +9,7 @@
 namespace velmora {
 
 class Tfbitmap;
+class tbyte_sink;
 struct tdocument;
 struct tload_options;
 struct tflat_settings;
@@ -28,8 +29,8 @@ struct tformat_extension {
 
 // A whole file in memory decoded to one flat picture.
 using tpicture_reader = Tfbitmap (*)(std::span<const std::uint8_t> data, const tload_options& options);
-// The flattened document encoded as a whole file.
-using tpicture_writer = std::vector<std::uint8_t> (*)(const Tfbitmap& flat, const tflat_settings& settings);
+// The flattened document encoded as a whole file, its bytes handed to `sink` in order.
+using tpicture_writer = void (*)(const Tfbitmap& flat, const tflat_settings& settings, tbyte_sink& sink);
 // The layers of a file read into a fresh document named after it. A reader
 // that cannot read the layers but trusts the file's flattened picture throws
 // velmora_error(layers_unreadable_key); the picture reader then stands in.

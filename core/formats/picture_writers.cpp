@@ -35,7 +35,9 @@ void write_picture_file(const Tfbitmap& flat, const std::string& file_name, cons
     const tfile_format* format = find_file_format(lower_extension(file_name));
     if (!format || !format->write_picture)
         throw velmora_error("@ch_error_file_format_unknown", file_name);
-    write_file_atomically(file_name, format->write_picture(flat, settings));
+    tatomic_file_sink sink(file_name);
+    format->write_picture(flat, settings, sink);
+    sink.commit();
 }
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/picture_codecs.h"
+#include "core/formats/picture_writers.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,16 @@ TEST(TiffWriter, LayoutOfAOnePixelPicture)
     // An odd number of pixels gets no padding before the directory.
     const bytes odd = build_tiff(random_raster(3, 1, 1, talpha::opaque));
     EXPECT_EQ(odd[4], 42 + 9);
+}
+
+TEST(TiffWriter, SavingStreamsTheSameBytesAsTheFileBuiltInMemory)
+{
+    // Rows go out in bands of about a megabyte: this picture takes two, the second partial.
+    const Tfbitmap picture = random_raster(701, 503, 4, talpha::opaque);
+    scratch_folder folder;
+    const std::string file = folder.file("saved.tif");
+    write_picture_file(picture, file, tflat_settings{});
+    EXPECT_EQ(read_whole_file(file), build_tiff(picture));
 }
 
 TEST(TiffWriter, RoundTripsAndOpensInLibtiffReaders)
