@@ -4,6 +4,7 @@
 #include "app/common/translation.h"
 #include "app/document/image_window.h"
 #include "app/formats/vlm_options_dialog.h"
+#include "core/document/composite.h"
 #include "core/document/error.h"
 #include "core/formats/file_io.h"
 #include "core/formats/open_document.h"
@@ -12,12 +13,17 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace velmora {
 
@@ -57,6 +63,21 @@ private:
 void report(QWidget* parent, const std::string& key, const QString& file)
 {
     QMessageBox::warning(parent, catalogue_text("@ch_warning"), catalogue_text(key) + "\n" + file);
+}
+
+// Runs `write` under the busy cursor; a failure is reported with the file's name.
+bool write_reporting(const QString& file, QWidget* parent, const std::function<void()>& write)
+{
+    try {
+        const tbusy_cursor busy;
+        write();
+        return true;
+    } catch (const velmora_error& error) {
+        report(parent, error.key(), file);
+    } catch (const std::bad_alloc&) {
+        report(parent, "@ch_no_mem", file);
+    }
+    return false;
 }
 
 tvlm_write_options native_options(tdocument& doc, bool interactive, QWidget* parent, bool& cancelled)
@@ -108,16 +129,8 @@ bool save_document(image_window& image, const QString& file, bool interactive, Q
         if (cancelled)
             return false;
     }
-    try {
-        const tbusy_cursor busy;
-        save_document_file(doc, name, read_flat_settings(), native);
-    } catch (const velmora_error& error) {
-        report(parent, error.key(), file);
+    if (!write_reporting(file, parent, [&] { save_document_file(doc, name, read_flat_settings(), native); }))
         return false;
-    } catch (const std::bad_alloc&) {
-        report(parent, "@ch_no_mem", file);
-        return false;
-    }
     if (flat) {
         // What the file holds, lossy or reduced, is what the window shows from now on.
         try {
@@ -131,6 +144,29 @@ bool save_document(image_window& image, const QString& file, bool interactive, Q
     }
     doc.modified = 0;
     return true;
+}
+
+QString ask_save_file(const tdocument& doc, const QString& title, const QString& filter, QWidget* parent)
+{
+    const QFileInfo current(QString::fromStdString(doc.file_name));
+    const QString folder = QString::fromStdString(read_string("save as", "last", ""));
+    QString chosen_filter;
+    QString file = QFileDialog::getSaveFileName(
+        parent, title, QDir(folder.isEmpty() ? current.absolutePath() : folder).filePath(current.completeBaseName()),
+        filter, &chosen_filter);
+    if (!file.isEmpty() && QFileInfo(file).suffix().isEmpty())
+        file += QRegularExpression(R"(\*(\.\w+))").match(chosen_filter).captured(1);
+    return file;
+}
+
+bool export_picture(const image_window& image, std::string_view title_key, const QString& filter,
+                    tpicture_encoder encode, QWidget* parent)
+{
+    const tdocument& doc = image.document();
+    const QString file = ask_save_file(doc, catalogue_text(title_key), filter, parent);
+    return !file.isEmpty() && write_reporting(file, parent, [&] {
+        write_file_atomically(file.toStdString(), encode(flatten_image(doc)));
+    });
 }
 
 } // namespace velmora

@@ -33,6 +33,7 @@
 #include "core/filters/filter_registry.h"
 #include "core/formats/format_table.h"
 #include "core/formats/open_document.h"
+#include "core/formats/output_formats.h"
 
 #include <QAction>
 #include <QApplication>
@@ -138,6 +139,10 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Redo1Click", [this] { redo(); }},
         {"History1Click", [this] { show_history_dialog(); }},
         {"Informations1Click", [this] { show_image_properties(); }},
+        {"ExportTransparentGIF1Click", [this] { export_active("@ch_gif89A", "GIF (*.gif)", build_transparent_gif); }},
+        {"TransparentPNG1Click",
+         [this] { export_active("@ch_transparent_png", "PNG (*.png)", build_transparent_png); }},
+        {"WindowsIcon1Click", [this] { export_active("@ch_save_icon", "Windows Icon (*.ico)", build_icon); }},
         {"Cut1Click", [this] { cut(); }},
         {"Copy1Click", [this] { copy(false); }},
         {"CopyMerged1Click", [this] { copy(true); }},
@@ -804,18 +809,10 @@ bool tmain_window::save_image(image_window& image)
 
 bool tmain_window::save_image_as(image_window& image)
 {
-    const QFileInfo current(QString::fromStdString(image.document().file_name));
-    const QString folder = QString::fromStdString(read_string("save as", "last", ""));
-    QString chosen_filter;
-    QString file = QFileDialog::getSaveFileName(
-        this, catalogue_text("@ch_save_as"),
-        QDir(folder.isEmpty() ? current.absolutePath() : folder).filePath(current.completeBaseName()),
-        QString::fromStdString(save_dialog_filter()), &chosen_filter);
+    const QString file = ask_save_file(image.document(), catalogue_text("@ch_save_as"),
+                                       QString::fromStdString(save_dialog_filter()), this);
     if (file.isEmpty())
         return false;
-    // A name typed without an extension takes the chosen format's first one.
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QRegularExpression(R"(\*(\.\w+))").match(chosen_filter).captured(1);
     if (!save_document(image, file, true, this)) {
         refresh_command_states();
         return false;
@@ -935,6 +932,12 @@ bool tmain_window::collect_background_colour(image_window&, tcommand_args& args)
 {
     args.set("colour", hex_colour(tool_editor_.state.background));
     return true;
+}
+
+void tmain_window::export_active(std::string_view title_key, const QString& filter, tpicture_encoder encode)
+{
+    if (const image_window* image = active_image())
+        export_picture(*image, title_key, filter, encode, this);
 }
 
 void tmain_window::show_image_properties()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/formats/save_document.h"
 #include "core/commands/command_table.h"
 #include "core/document/document.h"
 #include "core/selection/selection.h"
@@ -136,6 +137,8 @@ private:
     bool collect_fill(image_window& image, tcommand_args& args);
     bool collect_background_colour(image_window& image, tcommand_args& args);
     void show_image_properties();
+    // File > Export's three commands on the active image.
+    void export_active(std::string_view title_key, const QString& filter, tpicture_encoder encode);
     void copy(bool merged);
     void cut();
     // Paste As New Layer, or Paste in Selection.

@@ -143,6 +143,7 @@ const std::array commands = {
     submenu("Export1", "Fichier1", image),
     item("ExportTransparentGIF1", "Export1", "ExportTransparentGIF1Click", {}, image),
     item("WindowsIcon1", "Export1", "WindowsIcon1Click", {}, image),
+    item("TransparentPNG1", "Export1", "TransparentPNG1Click", {}, image),
     item("Fermer1", "Fichier1", "Fermer1Click", "Ctrl+W", image),
     item("Fermertout1", "Fichier1", "Fermertout1Click", {}, several_images),
     item("Batchconvert1", "Fichier1", "Batchconvert1Click"),

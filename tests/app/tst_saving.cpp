@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QtTest>
 
 using namespace velmora;
@@ -86,7 +87,7 @@ private slots:
         const tmodal_answerer answerer([&file](QWidget* modal) {
             if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
                 dialog->selectNameFilter("JPEG (*.jpg *.jpeg)");
-                dialog->selectFile(file);
+                dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file);
                 QMetaObject::invokeMethod(dialog, "accept");
             }
         });
@@ -104,6 +105,31 @@ private slots:
         window_->command_action("Enregistrer1Click")->trigger();
         QVERIFY(QFileInfo::exists(written));
         QVERIFY(!image_->document().modified);
+    }
+
+    void the_exports_write_their_file_and_change_nothing()
+    {
+        for (const auto& [handler, name] :
+             {std::pair{"ExportTransparentGIF1Click", "export.gif"}, std::pair{"TransparentPNG1Click", "export.png"},
+              std::pair{"WindowsIcon1Click", "export.ico"}}) {
+            const QString file = session_.home.filePath(name);
+            const tmodal_answerer answerer([&file](QWidget* modal) {
+                // The name typed into the dialog's own box, which its folder loading does not reset.
+                if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
+            });
+            window_->command_action(handler)->trigger();
+            QVERIFY2(QFileInfo(file).size() > 0, qPrintable(QString(name) + answerer.messages.join("; ")));
+        }
+        QCOMPARE(image_->document().layers.size(), std::size_t(2));
+        QVERIFY(image_->document().modified);
+        QVERIFY(image_->document().file_name.find("export") == std::string::npos);
+        // The transparent GIF's key is the bottom-left pixel: the red background there.
+        const Tfbitmap gif = load_picture(session_.home.filePath("export.gif").toStdString());
+        QCOMPARE(int(gif.pixel(7, 5)[alpha_byte]), 0);
+        QCOMPARE(int(gif.pixel(1, 1)[alpha_byte]), 255);
     }
 
     void refusals_write_nothing_and_keep_the_document()
