@@ -156,6 +156,13 @@ void discard_selection(tdocument& doc)
 
 void build_selection_outline(tdocument& doc)
 {
+    const Tfbitmap& mask = doc.selection.mask;
+    build_selection_outline(
+        doc, [&mask](std::int32_t y, std::uint8_t* inside) { inside_row(mask.row(y), mask.width(), inside); });
+}
+
+void build_selection_outline(tdocument& doc, const tinside_rows& inside_rows)
+{
     const tselection& selection = doc.selection;
     const Tfbitmap& mask = selection.mask;
     std::vector<tpoint>& points = doc.outline.points;
@@ -170,11 +177,11 @@ void build_selection_outline(tdocument& doc)
         std::uint8_t* current = above + width;
         std::uint8_t* below = current + width;
         std::uint8_t* border = below + width;
-        inside_row(mask.row(0), width, current);
+        inside_rows(0, current);
         for (std::int32_t y = 0; y < height; ++y) {
             const std::int32_t document_y = y + selection.top;
             if (y + 1 < height)
-                inside_row(mask.row(y + 1), width, below);
+                inside_rows(y + 1, below);
             if (y == 0 || y + 1 == height || width < 3) {
                 append_flagged(current, width, selection.left, document_y, points);
             } else {

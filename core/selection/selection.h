@@ -4,6 +4,7 @@
 #include "core/document/view.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace velmora {
@@ -83,6 +84,15 @@ void discard_selection(tdocument& doc);
 // a pixel (left, right, above, below) below 128. The caller stops the ants
 // before and restarts them afterwards unless the selection is hidden.
 void build_selection_outline(tdocument& doc);
+
+// Fills `inside` with 1 for each pixel of the raster's row y whose level is
+// 128 or more, 0 for the others.
+using tinside_rows = std::function<void(std::int32_t y, std::uint8_t* inside)>;
+
+// The same outline with the raster's rows judged by `inside_rows`, which is
+// asked for each row once, top to bottom: a caller producing the raster row
+// by row can write each row there as it is asked for.
+void build_selection_outline(tdocument& doc, const tinside_rows& inside_rows);
 
 // Refills the view outline from the outline for the document's zoom: points
 // scaled and deduplicated below 100 %, copied at 100 %, pixel edges facing

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +116,14 @@ void write_grey_row(const std::uint8_t* grey, std::int32_t count, std::uint8_t* 
     }
 }
 
+// 1 for each grey level inside the outline, 0 for the others.
+void inside_flags(const std::uint8_t* grey, std::int32_t count, std::uint8_t* inside)
+{
+    static_assert(outline_threshold == 128);
+    for (std::int32_t x = 0; x < count; ++x)
+        inside[x] = std::uint8_t(grey[x] >> 7);
+}
+
 // The lassos' polygon through the points. A fresh raster (all 0) drawn white
 // takes the anti-aliased coverage itself, which is what painting it gives.
 void draw_polygon(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t grey, bool antialiased, bool fresh)
@@ -212,47 +222,99 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
 
 namespace {
 
-// Each pixel becomes the rounded mean of its eight neighbours (the ring), or
-// of the 3 x 3 box with itself; neighbours beyond the edge repeat the edge.
-void soften(tgrey_plane& plane, bool with_centre)
-{
-    const std::int32_t width = plane.width(), height = plane.height();
-    if (width == 0 || height == 0)
-        return;
-    const auto w = std::size_t(width);
-    // The unsoftened row above and the current one.
-    std::vector<std::uint8_t> above(plane.row(0), plane.row(0) + w), centre(w);
-    // Column sums of three rows, the edge columns repeated on either side.
-    std::vector<std::uint16_t> padded(w + 2);
-    std::uint16_t* columns = padded.data() + 1;
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = plane.row(y);
-        std::memcpy(centre.data(), row, w);
-        const std::uint8_t* below = y + 1 < height ? plane.row(y + 1) : centre.data();
-        const std::uint8_t* up = above.data();
-        const std::uint8_t* middle = centre.data();
+// Rows of a coverage plane asked for top to bottom; a row stays valid while
+// the two after it are asked for.
+using tcoverage_source = std::function<const std::uint8_t*(std::int32_t y)>;
+
+// The walked region as coverage rows, 255 inside and 0 outside, kept as
+// spans and drawn into a ring of three rows as they are asked for.
+class tregion_rows {
+public:
+    tregion_rows(std::int32_t width, std::int32_t height)
+        : width_(std::size_t(width)), spans_(std::size_t(height)), rows_(3 * width_)
+    {
+    }
+
+    void add(std::int32_t y, std::int32_t left, std::int32_t right) { spans_[std::size_t(y)].push_back({left, right}); }
+
+    // Row y, for y from 0 up.
+    const std::uint8_t* row(std::int32_t y)
+    {
+        std::uint8_t* out = rows_.data() + std::size_t(y % 3) * width_;
+        if (drawn_ < y) {
+            drawn_ = y;
+            std::memset(out, 0, width_);
+            for (const auto& [left, right] : spans_[std::size_t(y)])
+                std::memset(out + left, 255, std::size_t(right - left + 1));
+        }
+        return out;
+    }
+
+private:
+    std::size_t width_;
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> spans_;
+    std::vector<std::uint8_t> rows_;
+    std::int32_t drawn_ = -1;
+};
+
+// One softening pass streamed row by row: each pixel becomes the rounded mean
+// of its eight neighbours (the ring), or of the 3 x 3 box with itself;
+// neighbours beyond the edge repeat the edge. Each input row is asked for
+// once it is needed, so passes chain without a plane between them.
+class tsoftening {
+public:
+    tsoftening(std::int32_t width, std::int32_t height, bool with_centre, tcoverage_source input)
+        : width_(width), height_(height), with_centre_(with_centre), input_(std::move(input)),
+          rows_(3 * std::size_t(width)), padded_(std::size_t(width) + 2)
+    {
+    }
+
+    // Softened row y, for y from 0 up.
+    const std::uint8_t* row(std::int32_t y)
+    {
+        while (done_ < y)
+            soften(++done_);
+        return rows_.data() + std::size_t(y % 3) * std::size_t(width_);
+    }
+
+private:
+    void soften(std::int32_t y)
+    {
+        const auto w = std::size_t(width_);
+        const std::uint8_t* up = input_(std::max(y - 1, 0));
+        const std::uint8_t* middle = input_(y);
+        const std::uint8_t* below = input_(std::min(y + 1, height_ - 1));
+        std::uint8_t* out = rows_.data() + std::size_t(y % 3) * w;
+        // Column sums of three rows, the edge columns repeated on either side.
+        std::uint16_t* columns = padded_.data() + 1;
         for (std::size_t x = 0; x < w; ++x)
             columns[x] = std::uint16_t(up[x] + middle[x] + below[x]);
-        padded[0] = columns[0];
-        padded[w + 1] = columns[w - 1];
-        if (with_centre) {
+        padded_[0] = columns[0];
+        padded_[w + 1] = columns[w - 1];
+        if (with_centre_) {
             // A ninth is never a half: (2 box + 9) / 18 rounds it, and below
             // 4608 a division by 18 is a product by 3641 shifted by 16.
             for (std::size_t x = 0; x < w; ++x) {
                 const auto twice = std::uint16_t(2 * (columns[x - 1] + columns[x] + columns[x + 1]) + 9);
-                row[x] = std::uint8_t(std::uint32_t(twice) * 3641 >> 16);
+                out[x] = std::uint8_t(std::uint32_t(twice) * 3641 >> 16);
             }
         } else {
             // An eighth, halves to even.
             for (std::size_t x = 0; x < w; ++x) {
                 const auto ring = std::uint16_t(columns[x - 1] + columns[x] + columns[x + 1] - middle[x]);
                 const auto q = std::uint16_t(ring >> 3), r = std::uint16_t(ring & 7);
-                row[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
+                out[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
             }
         }
-        std::swap(above, centre);
     }
-}
+
+    std::int32_t width_, height_;
+    bool with_centre_;
+    tcoverage_source input_;
+    std::int32_t done_ = -1;
+    std::vector<std::uint8_t> rows_;
+    std::vector<std::uint16_t> padded_;
+};
 
 } // namespace
 
@@ -269,24 +331,39 @@ void magic_wand_select(tdocument& doc, const tcalque& layer, tpoint at, const tm
     std::memcpy(&match.seed, pixels.pixel(seed.x, seed.y), 4);
     match.tolerance = tolerance_threshold(options.tolerance);
     match.excludes_fill = false;
-    tgrey_plane taken(pixels.width(), pixels.height());
-    walk_flood_spans(pixels, seed, match, set, [&taken](std::int32_t row, std::int32_t left, std::int32_t right) {
-        std::memset(taken.row(row) + left, 255, std::size_t(right - left + 1));
+    const std::int32_t width = pixels.width(), height = pixels.height();
+    tregion_rows region(width, height);
+    walk_flood_spans(pixels, seed, match, set, [&region](std::int32_t row, std::int32_t left, std::int32_t right) {
+        region.add(row, left, right);
     });
     const bool replace = !mode.add && !mode.subtract;
+    // Anti-aliased, the region is softened once, and once more when it
+    // replaces the selection; the rows stream through both passes.
+    tcoverage_source coverage = [&region](std::int32_t row) { return region.row(row); };
+    std::optional<tsoftening> ring, box;
     if (options.antialiased) {
-        soften(taken, false);
-        if (replace)
-            soften(taken, true);
+        ring.emplace(width, height, false, coverage);
+        coverage = [&ring](std::int32_t row) { return ring->row(row); };
+        if (replace) {
+            box.emplace(width, height, true, coverage);
+            coverage = [&box](std::int32_t row) { return box->row(row); };
+        }
     }
-    // Replacing, the coverage goes straight into the selection's raster.
-    tselection combined{layer.left, layer.top, {}, {}};
-    Tfbitmap& mask = replace ? reset_selection_raster(doc, taken.width(), taken.height(), layer.left, layer.top)
-                             : (combined.mask = Tfbitmap(taken.width(), taken.height()));
-    for (std::int32_t row = 0; row < taken.height(); ++row)
-        write_grey_row(taken.row(row), taken.width(), mask.row(row));
-    if (!replace)
-        combine_selection(doc, combined, mode.add ? tcombine_operation::add : tcombine_operation::subtract);
+    if (replace) {
+        // The coverage goes straight into the selection's raster as the
+        // outline asks for its rows.
+        Tfbitmap& mask = reset_selection_raster(doc, width, height, layer.left, layer.top);
+        build_selection_outline(doc, [&](std::int32_t row, std::uint8_t* inside) {
+            const std::uint8_t* grey = coverage(row);
+            write_grey_row(grey, width, mask.row(row));
+            inside_flags(grey, width, inside);
+        });
+        return;
+    }
+    tselection combined{layer.left, layer.top, {}, Tfbitmap(width, height)};
+    for (std::int32_t row = 0; row < height; ++row)
+        write_grey_row(coverage(row), width, combined.mask.row(row));
+    combine_selection(doc, combined, mode.add ? tcombine_operation::add : tcombine_operation::subtract);
     build_selection_outline(doc);
 }
 

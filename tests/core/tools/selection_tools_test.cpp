@@ -590,6 +590,10 @@ TEST(MagicWand, MatchesThePlainRule)
             for (std::int32_t x = 0; x < pixels.width(); ++x)
                 ASSERT_EQ(selection_weight(doc, x, y), expected[std::size_t(y * pixels.width() + x)])
                     << x << ", " << y << (replace ? " replacing" : " adding");
+        // Replacing, the outline is built as the raster's rows are written.
+        const std::vector<tpoint> outline = doc.outline.points;
+        build_selection_outline(doc);
+        EXPECT_EQ(outline, doc.outline.points) << (replace ? "replacing" : "adding");
     }
 }
 
