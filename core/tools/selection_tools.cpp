@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -257,14 +261,88 @@ private:
     std::int32_t drawn_ = -1;
 };
 
-// One softening pass streamed row by row: each pixel becomes the rounded mean
-// of its eight neighbours (the ring), or of the 3 x 3 box with itself;
-// neighbours beyond the edge repeat the edge. Each input row is asked for
-// once it is needed, so passes chain without a plane between them.
+// One softened row from the rows above, at and below it: each pixel becomes
+// the rounded mean of its eight neighbours (the ring), or of the 3 x 3 box
+// with itself; the edge columns repeat. `padded` holds width + 2 sums.
+template <bool with_centre>
+[[gnu::always_inline]] inline void soften_row(const std::uint8_t* up, const std::uint8_t* middle,
+                                              const std::uint8_t* below, std::int32_t width, std::uint16_t* padded,
+                                              std::uint8_t* out)
+{
+    const auto w = std::size_t(width);
+    // Column sums of three rows, the edge columns repeated on either side.
+    std::uint16_t* columns = padded + 1;
+    for (std::size_t x = 0; x < w; ++x)
+        columns[x] = std::uint16_t(up[x] + middle[x] + below[x]);
+    padded[0] = columns[0];
+    padded[w + 1] = columns[w - 1];
+    if constexpr (with_centre) {
+        // A ninth is never a half: (2 box + 9) / 18 rounds it, and below
+        // 4608 a division by 18 is a product by 3641 shifted by 16.
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto twice = std::uint16_t(2 * (columns[x - 1] + columns[x] + columns[x + 1]) + 9);
+            out[x] = std::uint8_t(std::uint32_t(twice) * 3641 >> 16);
+        }
+    } else {
+        // An eighth, halves to even.
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto ring = std::uint16_t(columns[x - 1] + columns[x] + columns[x + 1] - middle[x]);
+            const auto q = std::uint16_t(ring >> 3), r = std::uint16_t(ring & 7);
+            out[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
+        }
+    }
+}
+
+using tsoften_row = void (*)(const std::uint8_t* up, const std::uint8_t* middle, const std::uint8_t* below,
+                             std::int32_t width, std::uint16_t* padded, std::uint8_t* out);
+
+// The same row compiled for each kernel set; the compiler widens the loops.
+template <bool with_centre>
+void soften_row_portable(const std::uint8_t* up, const std::uint8_t* middle, const std::uint8_t* below,
+                         std::int32_t width, std::uint16_t* padded, std::uint8_t* out)
+{
+    soften_row<with_centre>(up, middle, below, width, padded, out);
+}
+
+#if defined(__x86_64__)
+template <bool with_centre>
+[[gnu::target("avx2")]] void soften_row_avx2(const std::uint8_t* up, const std::uint8_t* middle,
+                                             const std::uint8_t* below, std::int32_t width, std::uint16_t* padded,
+                                             std::uint8_t* out)
+{
+    soften_row<with_centre>(up, middle, below, width, padded, out);
+    _mm256_zeroupper();
+}
+
+template <bool with_centre>
+[[gnu::target("avx512f,avx512bw")]] void soften_row_avx512(const std::uint8_t* up, const std::uint8_t* middle,
+                                                           const std::uint8_t* below, std::int32_t width,
+                                                           std::uint16_t* padded, std::uint8_t* out)
+{
+    soften_row<with_centre>(up, middle, below, width, padded, out);
+    _mm256_zeroupper();
+}
+#endif
+
+template <bool with_centre> tsoften_row soften_row_for(tkernel_set set)
+{
+#if defined(__x86_64__)
+    return kernel_for(set, soften_row_portable<with_centre>, soften_row_avx2<with_centre>,
+                      soften_row_avx512<with_centre>);
+#else
+    (void)set;
+    return soften_row_portable<with_centre>;
+#endif
+}
+
+// One softening pass streamed row by row, neighbours beyond the edge
+// repeating the edge. Each input row is asked for once it is needed, so
+// passes chain without a plane between them.
 class tsoftening {
 public:
-    tsoftening(std::int32_t width, std::int32_t height, bool with_centre, tcoverage_source input)
-        : width_(width), height_(height), with_centre_(with_centre), input_(std::move(input)),
+    tsoftening(std::int32_t width, std::int32_t height, bool with_centre, tkernel_set set, tcoverage_source input)
+        : width_(width), height_(height),
+          soften_row_(with_centre ? soften_row_for<true>(set) : soften_row_for<false>(set)), input_(std::move(input)),
           rows_(3 * std::size_t(width)), padded_(std::size_t(width) + 2)
     {
     }
@@ -272,44 +350,22 @@ public:
     // Softened row y, for y from 0 up.
     const std::uint8_t* row(std::int32_t y)
     {
-        while (done_ < y)
-            soften(++done_);
-        return rows_.data() + std::size_t(y % 3) * std::size_t(width_);
+        while (done_ < y) {
+            ++done_;
+            // Asked in order: the rows above first.
+            const std::uint8_t* up = input_(std::max(done_ - 1, 0));
+            const std::uint8_t* middle = input_(done_);
+            const std::uint8_t* below = input_(std::min(done_ + 1, height_ - 1));
+            soften_row_(up, middle, below, width_, padded_.data(), slot(done_));
+        }
+        return slot(y);
     }
 
 private:
-    void soften(std::int32_t y)
-    {
-        const auto w = std::size_t(width_);
-        const std::uint8_t* up = input_(std::max(y - 1, 0));
-        const std::uint8_t* middle = input_(y);
-        const std::uint8_t* below = input_(std::min(y + 1, height_ - 1));
-        std::uint8_t* out = rows_.data() + std::size_t(y % 3) * w;
-        // Column sums of three rows, the edge columns repeated on either side.
-        std::uint16_t* columns = padded_.data() + 1;
-        for (std::size_t x = 0; x < w; ++x)
-            columns[x] = std::uint16_t(up[x] + middle[x] + below[x]);
-        padded_[0] = columns[0];
-        padded_[w + 1] = columns[w - 1];
-        if (with_centre_) {
-            // A ninth is never a half: (2 box + 9) / 18 rounds it, and below
-            // 4608 a division by 18 is a product by 3641 shifted by 16.
-            for (std::size_t x = 0; x < w; ++x) {
-                const auto twice = std::uint16_t(2 * (columns[x - 1] + columns[x] + columns[x + 1]) + 9);
-                out[x] = std::uint8_t(std::uint32_t(twice) * 3641 >> 16);
-            }
-        } else {
-            // An eighth, halves to even.
-            for (std::size_t x = 0; x < w; ++x) {
-                const auto ring = std::uint16_t(columns[x - 1] + columns[x] + columns[x + 1] - middle[x]);
-                const auto q = std::uint16_t(ring >> 3), r = std::uint16_t(ring & 7);
-                out[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
-            }
-        }
-    }
+    std::uint8_t* slot(std::int32_t y) { return rows_.data() + std::size_t(y % 3) * std::size_t(width_); }
 
     std::int32_t width_, height_;
-    bool with_centre_;
+    tsoften_row soften_row_;
     tcoverage_source input_;
     std::int32_t done_ = -1;
     std::vector<std::uint8_t> rows_;
@@ -342,10 +398,10 @@ void magic_wand_select(tdocument& doc, const tcalque& layer, tpoint at, const tm
     tcoverage_source coverage = [&region](std::int32_t row) { return region.row(row); };
     std::optional<tsoftening> ring, box;
     if (options.antialiased) {
-        ring.emplace(width, height, false, coverage);
+        ring.emplace(width, height, false, set, coverage);
         coverage = [&ring](std::int32_t row) { return ring->row(row); };
         if (replace) {
-            box.emplace(width, height, true, coverage);
+            box.emplace(width, height, true, set, coverage);
             coverage = [&box](std::int32_t row) { return box->row(row); };
         }
     }
