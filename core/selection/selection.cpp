@@ -120,6 +120,13 @@ void remove_repeated_points(std::vector<tpoint>& points)
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top)
 {
+    size_selection_mask(doc, width, height, with_margin, left, top);
+    doc.selection.mask.fill_pixels(fill_grey, fill_grey, fill_grey, 255);
+}
+
+void size_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin, std::int32_t left,
+                         std::int32_t top)
+{
     if (width <= 0 || height <= 0) {
         doc.outline.points.clear();
         doc.outline.view_points.clear();
@@ -129,8 +136,7 @@ void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t heig
     }
     const std::int32_t margin = with_margin ? 3 : 0;
     check_raster_size(std::int64_t(width) + 2 * margin, std::int64_t(height) + 2 * margin);
-    reset_selection_raster(doc, width + 2 * margin, height + 2 * margin, left - margin, top - margin)
-        .fill_pixels(fill_grey, fill_grey, fill_grey, 255);
+    reset_selection_raster(doc, width + 2 * margin, height + 2 * margin, left - margin, top - margin);
 }
 
 Tfbitmap& reset_selection_raster(tdocument& doc, std::int32_t width, std::int32_t height, std::int32_t left,

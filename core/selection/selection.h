@@ -69,6 +69,10 @@ inline constexpr std::uint8_t outline_threshold = 128;
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top);
 
+// The same raster with its pixels left as they were: the caller sets them all.
+void size_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin, std::int32_t left,
+                         std::int32_t top);
+
 // The raster of create_selection_mask, width x height at (left, top), its
 // pixels left for the caller to set, every one of them; the old raster's
 // memory serves again when it has that size. Both outline lists are emptied.

@@ -128,21 +128,37 @@ void inside_flags(const std::uint8_t* grey, std::int32_t count, std::uint8_t* in
         inside[x] = std::uint8_t(grey[x] >> 7);
 }
 
-// The lassos' polygon through the points. A fresh raster (all 0) drawn white
-// takes the anti-aliased coverage itself, which is what painting it gives.
-void draw_polygon(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t grey, bool antialiased, bool fresh)
+// The lassos' polygon through the points. A fresh raster drawn white in
+// anti-aliased coverage (`sets_every_pixel`) takes the coverage itself,
+// which is what painting it on 0 gives, and 0 around it.
+void draw_polygon(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t grey, bool antialiased,
+                  bool sets_every_pixel)
 {
     std::vector<tpointf> polygon;
     polygon.reserve(points.size());
     for (const tpoint& p : points)
         polygon.push_back({float(p.x), float(p.y)});
     const tline_target target = raster_target(doc, grey);
-    if (antialiased && fresh && grey == 255) {
+    if (sets_every_pixel) {
         Tfbitmap& mask = doc.selection.mask;
+        const auto clear = [&mask](std::int32_t y, std::int32_t from, std::int32_t to) {
+            std::uint8_t* out = mask.pixel(from, y);
+            const std::uint32_t unselected = 0xFF000000u;
+            for (std::int32_t x = 0; x < to - from; ++x)
+                std::memcpy(out + 4 * std::size_t(x), &unselected, 4);
+        };
+        std::int32_t next_row = 0;
         polygon_coverage(polygon, mask.bounds(),
-                         [&mask](std::int32_t y, std::int32_t x, const std::uint8_t* coverage, std::int32_t count) {
+                         [&](std::int32_t y, std::int32_t x, const std::uint8_t* coverage, std::int32_t count) {
+                             for (; next_row < y; ++next_row)
+                                 clear(next_row, 0, mask.width());
+                             clear(y, 0, x);
                              write_grey_row(coverage, count, mask.pixel(x, y));
+                             clear(y, x + count, mask.width());
+                             next_row = y + 1;
                          });
+        for (; next_row < mask.height(); ++next_row)
+            clear(next_row, 0, mask.width());
     } else if (antialiased) {
         fill_polygon_aa(target, 1.0f, polygon);
     } else {
@@ -187,13 +203,20 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
     const std::uint8_t grey = selection_shape_grey(state);
     tselection previous;
     const bool in_place = !smooth_ellipse && active_selection(doc) && combined && count > 2;
+    // The shapes below in their order: what is not an ellipse, a single
+    // pixel or a box is a polygon.
+    const bool polygon = count > 2 && !state.ellipse && !(rectangle_tool && (state.single_pixel || count == 4));
+    const bool sets_every_pixel = polygon && antialiased && !in_place && grey == 255;
     if (in_place) {
         if (state.add)
             grow_raster_to(doc, box);
     } else {
         if (smooth_ellipse && combined && active_selection(doc))
             previous = doc.selection;
-        create_selection_mask(doc, box.width(), box.height(), !rectangle_tool, 0, box.left, box.top);
+        if (sets_every_pixel)
+            size_selection_mask(doc, box.width(), box.height(), !rectangle_tool, box.left, box.top);
+        else
+            create_selection_mask(doc, box.width(), box.height(), !rectangle_tool, 0, box.left, box.top);
         if (doc.selection.mask.empty()) {
             // A shape of no width or height adds or subtracts nothing.
             if (!previous.mask.empty())
@@ -219,8 +242,8 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
         painter.paint(points[0].x, points[0].y, nullptr, 1);
     } else if (rectangle_tool && count == 4) {
         draw_box(doc, points, grey);
-    } else if (count > 2) {
-        draw_polygon(doc, points, grey, antialiased, !in_place);
+    } else if (polygon) {
+        draw_polygon(doc, points, grey, antialiased, sets_every_pixel);
     }
 }
 
