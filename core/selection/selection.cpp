@@ -120,6 +120,13 @@ void remove_repeated_points(std::vector<tpoint>& points)
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top)
 {
+    size_selection_mask(doc, width, height, with_margin, left, top);
+    doc.selection.mask.fill_pixels(fill_grey, fill_grey, fill_grey, 255);
+}
+
+void size_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin, std::int32_t left,
+                         std::int32_t top)
+{
     if (width <= 0 || height <= 0) {
         doc.outline.points.clear();
         doc.outline.view_points.clear();
@@ -129,8 +136,7 @@ void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t heig
     }
     const std::int32_t margin = with_margin ? 3 : 0;
     check_raster_size(std::int64_t(width) + 2 * margin, std::int64_t(height) + 2 * margin);
-    reset_selection_raster(doc, width + 2 * margin, height + 2 * margin, left - margin, top - margin)
-        .fill_pixels(fill_grey, fill_grey, fill_grey, 255);
+    reset_selection_raster(doc, width + 2 * margin, height + 2 * margin, left - margin, top - margin);
 }
 
 Tfbitmap& reset_selection_raster(tdocument& doc, std::int32_t width, std::int32_t height, std::int32_t left,
@@ -156,6 +162,13 @@ void discard_selection(tdocument& doc)
 
 void build_selection_outline(tdocument& doc)
 {
+    const Tfbitmap& mask = doc.selection.mask;
+    build_selection_outline(
+        doc, [&mask](std::int32_t y, std::uint8_t* inside) { inside_row(mask.row(y), mask.width(), inside); });
+}
+
+void build_selection_outline(tdocument& doc, const tinside_rows& inside_rows)
+{
     const tselection& selection = doc.selection;
     const Tfbitmap& mask = selection.mask;
     std::vector<tpoint>& points = doc.outline.points;
@@ -170,11 +183,11 @@ void build_selection_outline(tdocument& doc)
         std::uint8_t* current = above + width;
         std::uint8_t* below = current + width;
         std::uint8_t* border = below + width;
-        inside_row(mask.row(0), width, current);
+        inside_rows(0, current);
         for (std::int32_t y = 0; y < height; ++y) {
             const std::int32_t document_y = y + selection.top;
             if (y + 1 < height)
-                inside_row(mask.row(y + 1), width, below);
+                inside_rows(y + 1, below);
             if (y == 0 || y + 1 == height || width < 3) {
                 append_flagged(current, width, selection.left, document_y, points);
             } else {

@@ -4,6 +4,7 @@
 #include "core/document/view.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace velmora {
@@ -68,6 +69,10 @@ inline constexpr std::uint8_t outline_threshold = 128;
 void create_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin,
                            std::uint8_t fill_grey, std::int32_t left, std::int32_t top);
 
+// The same raster with its pixels left as they were: the caller sets them all.
+void size_selection_mask(tdocument& doc, std::int32_t width, std::int32_t height, bool with_margin, std::int32_t left,
+                         std::int32_t top);
+
 // The raster of create_selection_mask, width x height at (left, top), its
 // pixels left for the caller to set, every one of them; the old raster's
 // memory serves again when it has that size. Both outline lists are emptied.
@@ -83,6 +88,15 @@ void discard_selection(tdocument& doc);
 // a pixel (left, right, above, below) below 128. The caller stops the ants
 // before and restarts them afterwards unless the selection is hidden.
 void build_selection_outline(tdocument& doc);
+
+// Fills `inside` with 1 for each pixel of the raster's row y whose level is
+// 128 or more, 0 for the others.
+using tinside_rows = std::function<void(std::int32_t y, std::uint8_t* inside)>;
+
+// The same outline with the raster's rows judged by `inside_rows`, which is
+// asked for each row once, top to bottom: a caller producing the raster row
+// by row can write each row there as it is asked for.
+void build_selection_outline(tdocument& doc, const tinside_rows& inside_rows);
 
 // Refills the view outline from the outline for the document's zoom: points
 // scaled and deduplicated below 100 %, copied at 100 %, pixel edges facing

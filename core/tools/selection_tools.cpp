@@ -11,9 +11,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace velmora {
 
@@ -114,21 +120,45 @@ void write_grey_row(const std::uint8_t* grey, std::int32_t count, std::uint8_t* 
     }
 }
 
-// The lassos' polygon through the points. A fresh raster (all 0) drawn white
-// takes the anti-aliased coverage itself, which is what painting it gives.
-void draw_polygon(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t grey, bool antialiased, bool fresh)
+// 1 for each grey level inside the outline, 0 for the others.
+void inside_flags(const std::uint8_t* grey, std::int32_t count, std::uint8_t* inside)
+{
+    static_assert(outline_threshold == 128);
+    for (std::int32_t x = 0; x < count; ++x)
+        inside[x] = std::uint8_t(grey[x] >> 7);
+}
+
+// The lassos' polygon through the points. A fresh raster drawn white in
+// anti-aliased coverage (`sets_every_pixel`) takes the coverage itself,
+// which is what painting it on 0 gives, and 0 around it.
+void draw_polygon(tdocument& doc, const std::vector<tpoint>& points, std::uint8_t grey, bool antialiased,
+                  bool sets_every_pixel)
 {
     std::vector<tpointf> polygon;
     polygon.reserve(points.size());
     for (const tpoint& p : points)
         polygon.push_back({float(p.x), float(p.y)});
     const tline_target target = raster_target(doc, grey);
-    if (antialiased && fresh && grey == 255) {
+    if (sets_every_pixel) {
         Tfbitmap& mask = doc.selection.mask;
+        const auto clear = [&mask](std::int32_t y, std::int32_t from, std::int32_t to) {
+            std::uint8_t* out = mask.pixel(from, y);
+            const std::uint32_t unselected = 0xFF000000u;
+            for (std::int32_t x = 0; x < to - from; ++x)
+                std::memcpy(out + 4 * std::size_t(x), &unselected, 4);
+        };
+        std::int32_t next_row = 0;
         polygon_coverage(polygon, mask.bounds(),
-                         [&mask](std::int32_t y, std::int32_t x, const std::uint8_t* coverage, std::int32_t count) {
+                         [&](std::int32_t y, std::int32_t x, const std::uint8_t* coverage, std::int32_t count) {
+                             for (; next_row < y; ++next_row)
+                                 clear(next_row, 0, mask.width());
+                             clear(y, 0, x);
                              write_grey_row(coverage, count, mask.pixel(x, y));
+                             clear(y, x + count, mask.width());
+                             next_row = y + 1;
                          });
+        for (; next_row < mask.height(); ++next_row)
+            clear(next_row, 0, mask.width());
     } else if (antialiased) {
         fill_polygon_aa(target, 1.0f, polygon);
     } else {
@@ -173,13 +203,20 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
     const std::uint8_t grey = selection_shape_grey(state);
     tselection previous;
     const bool in_place = !smooth_ellipse && active_selection(doc) && combined && count > 2;
+    // The shapes below in their order: what is not an ellipse, a single
+    // pixel or a box is a polygon.
+    const bool polygon = count > 2 && !state.ellipse && !(rectangle_tool && (state.single_pixel || count == 4));
+    const bool sets_every_pixel = polygon && antialiased && !in_place && grey == 255;
     if (in_place) {
         if (state.add)
             grow_raster_to(doc, box);
     } else {
         if (smooth_ellipse && combined && active_selection(doc))
             previous = doc.selection;
-        create_selection_mask(doc, box.width(), box.height(), !rectangle_tool, 0, box.left, box.top);
+        if (sets_every_pixel)
+            size_selection_mask(doc, box.width(), box.height(), !rectangle_tool, box.left, box.top);
+        else
+            create_selection_mask(doc, box.width(), box.height(), !rectangle_tool, 0, box.left, box.top);
         if (doc.selection.mask.empty()) {
             // A shape of no width or height adds or subtracts nothing.
             if (!previous.mask.empty())
@@ -205,54 +242,158 @@ void rasterise_selection_shape(tdocument& doc, const tselection_state& state, bo
         painter.paint(points[0].x, points[0].y, nullptr, 1);
     } else if (rectangle_tool && count == 4) {
         draw_box(doc, points, grey);
-    } else if (count > 2) {
-        draw_polygon(doc, points, grey, antialiased, !in_place);
+    } else if (polygon) {
+        draw_polygon(doc, points, grey, antialiased, sets_every_pixel);
     }
 }
 
 namespace {
 
-// Each pixel becomes the rounded mean of its eight neighbours (the ring), or
-// of the 3 x 3 box with itself; neighbours beyond the edge repeat the edge.
-void soften(tgrey_plane& plane, bool with_centre)
-{
-    const std::int32_t width = plane.width(), height = plane.height();
-    if (width == 0 || height == 0)
-        return;
-    const auto w = std::size_t(width);
-    // The unsoftened row above and the current one.
-    std::vector<std::uint8_t> above(plane.row(0), plane.row(0) + w), centre(w);
-    // Column sums of three rows, the edge columns repeated on either side.
-    std::vector<std::uint16_t> padded(w + 2);
-    std::uint16_t* columns = padded.data() + 1;
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = plane.row(y);
-        std::memcpy(centre.data(), row, w);
-        const std::uint8_t* below = y + 1 < height ? plane.row(y + 1) : centre.data();
-        const std::uint8_t* up = above.data();
-        const std::uint8_t* middle = centre.data();
-        for (std::size_t x = 0; x < w; ++x)
-            columns[x] = std::uint16_t(up[x] + middle[x] + below[x]);
-        padded[0] = columns[0];
-        padded[w + 1] = columns[w - 1];
-        if (with_centre) {
-            // A ninth is never a half: (2 box + 9) / 18 rounds it, and below
-            // 4608 a division by 18 is a product by 3641 shifted by 16.
-            for (std::size_t x = 0; x < w; ++x) {
-                const auto twice = std::uint16_t(2 * (columns[x - 1] + columns[x] + columns[x + 1]) + 9);
-                row[x] = std::uint8_t(std::uint32_t(twice) * 3641 >> 16);
-            }
-        } else {
-            // An eighth, halves to even.
-            for (std::size_t x = 0; x < w; ++x) {
-                const auto ring = std::uint16_t(columns[x - 1] + columns[x] + columns[x + 1] - middle[x]);
-                const auto q = std::uint16_t(ring >> 3), r = std::uint16_t(ring & 7);
-                row[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
-            }
+// Rows of a coverage plane asked for top to bottom; a row stays valid while
+// the two after it are asked for.
+using tcoverage_source = std::function<const std::uint8_t*(std::int32_t y)>;
+
+// The walked region as coverage rows, 255 inside and 0 outside, kept as
+// spans and drawn into a ring of three rows as they are asked for.
+class tregion_rows {
+public:
+    tregion_rows(std::int32_t width, std::int32_t height)
+        : width_(std::size_t(width)), spans_(std::size_t(height)), rows_(3 * width_)
+    {
+    }
+
+    void add(std::int32_t y, std::int32_t left, std::int32_t right) { spans_[std::size_t(y)].push_back({left, right}); }
+
+    // Row y, for y from 0 up.
+    const std::uint8_t* row(std::int32_t y)
+    {
+        std::uint8_t* out = rows_.data() + std::size_t(y % 3) * width_;
+        if (drawn_ < y) {
+            drawn_ = y;
+            std::memset(out, 0, width_);
+            for (const auto& [left, right] : spans_[std::size_t(y)])
+                std::memset(out + left, 255, std::size_t(right - left + 1));
         }
-        std::swap(above, centre);
+        return out;
+    }
+
+private:
+    std::size_t width_;
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> spans_;
+    std::vector<std::uint8_t> rows_;
+    std::int32_t drawn_ = -1;
+};
+
+// One softened row from the rows above, at and below it: each pixel becomes
+// the rounded mean of its eight neighbours (the ring), or of the 3 x 3 box
+// with itself; the edge columns repeat. `padded` holds width + 2 sums.
+template <bool with_centre>
+[[gnu::always_inline]] inline void soften_row(const std::uint8_t* up, const std::uint8_t* middle,
+                                              const std::uint8_t* below, std::int32_t width, std::uint16_t* padded,
+                                              std::uint8_t* out)
+{
+    const auto w = std::size_t(width);
+    // Column sums of three rows, the edge columns repeated on either side.
+    std::uint16_t* columns = padded + 1;
+    for (std::size_t x = 0; x < w; ++x)
+        columns[x] = std::uint16_t(up[x] + middle[x] + below[x]);
+    padded[0] = columns[0];
+    padded[w + 1] = columns[w - 1];
+    if constexpr (with_centre) {
+        // A ninth is never a half: (2 box + 9) / 18 rounds it, and below
+        // 4608 a division by 18 is a product by 3641 shifted by 16.
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto twice = std::uint16_t(2 * (columns[x - 1] + columns[x] + columns[x + 1]) + 9);
+            out[x] = std::uint8_t(std::uint32_t(twice) * 3641 >> 16);
+        }
+    } else {
+        // An eighth, halves to even.
+        for (std::size_t x = 0; x < w; ++x) {
+            const auto ring = std::uint16_t(columns[x - 1] + columns[x] + columns[x + 1] - middle[x]);
+            const auto q = std::uint16_t(ring >> 3), r = std::uint16_t(ring & 7);
+            out[x] = std::uint8_t(q + ((r > 4) | ((r == 4) & q)));
+        }
     }
 }
+
+using tsoften_row = void (*)(const std::uint8_t* up, const std::uint8_t* middle, const std::uint8_t* below,
+                             std::int32_t width, std::uint16_t* padded, std::uint8_t* out);
+
+// The same row compiled for each kernel set; the compiler widens the loops.
+template <bool with_centre>
+void soften_row_portable(const std::uint8_t* up, const std::uint8_t* middle, const std::uint8_t* below,
+                         std::int32_t width, std::uint16_t* padded, std::uint8_t* out)
+{
+    soften_row<with_centre>(up, middle, below, width, padded, out);
+}
+
+#if defined(__x86_64__)
+template <bool with_centre>
+[[gnu::target("avx2")]] void soften_row_avx2(const std::uint8_t* up, const std::uint8_t* middle,
+                                             const std::uint8_t* below, std::int32_t width, std::uint16_t* padded,
+                                             std::uint8_t* out)
+{
+    soften_row<with_centre>(up, middle, below, width, padded, out);
+    _mm256_zeroupper();
+}
+
+template <bool with_centre>
+[[gnu::target("avx512f,avx512bw")]] void soften_row_avx512(const std::uint8_t* up, const std::uint8_t* middle,
+                                                           const std::uint8_t* below, std::int32_t width,
+                                                           std::uint16_t* padded, std::uint8_t* out)
+{
+    soften_row<with_centre>(up, middle, below, width, padded, out);
+    _mm256_zeroupper();
+}
+#endif
+
+template <bool with_centre> tsoften_row soften_row_for(tkernel_set set)
+{
+#if defined(__x86_64__)
+    return kernel_for(set, soften_row_portable<with_centre>, soften_row_avx2<with_centre>,
+                      soften_row_avx512<with_centre>);
+#else
+    (void)set;
+    return soften_row_portable<with_centre>;
+#endif
+}
+
+// One softening pass streamed row by row, neighbours beyond the edge
+// repeating the edge. Each input row is asked for once it is needed, so
+// passes chain without a plane between them.
+class tsoftening {
+public:
+    tsoftening(std::int32_t width, std::int32_t height, bool with_centre, tkernel_set set, tcoverage_source input)
+        : width_(width), height_(height),
+          soften_row_(with_centre ? soften_row_for<true>(set) : soften_row_for<false>(set)), input_(std::move(input)),
+          rows_(3 * std::size_t(width)), padded_(std::size_t(width) + 2)
+    {
+    }
+
+    // Softened row y, for y from 0 up.
+    const std::uint8_t* row(std::int32_t y)
+    {
+        while (done_ < y) {
+            ++done_;
+            // Asked in order: the rows above first.
+            const std::uint8_t* up = input_(std::max(done_ - 1, 0));
+            const std::uint8_t* middle = input_(done_);
+            const std::uint8_t* below = input_(std::min(done_ + 1, height_ - 1));
+            soften_row_(up, middle, below, width_, padded_.data(), slot(done_));
+        }
+        return slot(y);
+    }
+
+private:
+    std::uint8_t* slot(std::int32_t y) { return rows_.data() + std::size_t(y % 3) * std::size_t(width_); }
+
+    std::int32_t width_, height_;
+    tsoften_row soften_row_;
+    tcoverage_source input_;
+    std::int32_t done_ = -1;
+    std::vector<std::uint8_t> rows_;
+    std::vector<std::uint16_t> padded_;
+};
 
 } // namespace
 
@@ -269,24 +410,39 @@ void magic_wand_select(tdocument& doc, const tcalque& layer, tpoint at, const tm
     std::memcpy(&match.seed, pixels.pixel(seed.x, seed.y), 4);
     match.tolerance = tolerance_threshold(options.tolerance);
     match.excludes_fill = false;
-    tgrey_plane taken(pixels.width(), pixels.height());
-    walk_flood_spans(pixels, seed, match, set, [&taken](std::int32_t row, std::int32_t left, std::int32_t right) {
-        std::memset(taken.row(row) + left, 255, std::size_t(right - left + 1));
+    const std::int32_t width = pixels.width(), height = pixels.height();
+    tregion_rows region(width, height);
+    walk_flood_spans(pixels, seed, match, set, [&region](std::int32_t row, std::int32_t left, std::int32_t right) {
+        region.add(row, left, right);
     });
     const bool replace = !mode.add && !mode.subtract;
+    // Anti-aliased, the region is softened once, and once more when it
+    // replaces the selection; the rows stream through both passes.
+    tcoverage_source coverage = [&region](std::int32_t row) { return region.row(row); };
+    std::optional<tsoftening> ring, box;
     if (options.antialiased) {
-        soften(taken, false);
-        if (replace)
-            soften(taken, true);
+        ring.emplace(width, height, false, set, coverage);
+        coverage = [&ring](std::int32_t row) { return ring->row(row); };
+        if (replace) {
+            box.emplace(width, height, true, set, coverage);
+            coverage = [&box](std::int32_t row) { return box->row(row); };
+        }
     }
-    // Replacing, the coverage goes straight into the selection's raster.
-    tselection combined{layer.left, layer.top, {}, {}};
-    Tfbitmap& mask = replace ? reset_selection_raster(doc, taken.width(), taken.height(), layer.left, layer.top)
-                             : (combined.mask = Tfbitmap(taken.width(), taken.height()));
-    for (std::int32_t row = 0; row < taken.height(); ++row)
-        write_grey_row(taken.row(row), taken.width(), mask.row(row));
-    if (!replace)
-        combine_selection(doc, combined, mode.add ? tcombine_operation::add : tcombine_operation::subtract);
+    if (replace) {
+        // The coverage goes straight into the selection's raster as the
+        // outline asks for its rows.
+        Tfbitmap& mask = reset_selection_raster(doc, width, height, layer.left, layer.top);
+        build_selection_outline(doc, [&](std::int32_t row, std::uint8_t* inside) {
+            const std::uint8_t* grey = coverage(row);
+            write_grey_row(grey, width, mask.row(row));
+            inside_flags(grey, width, inside);
+        });
+        return;
+    }
+    tselection combined{layer.left, layer.top, {}, Tfbitmap(width, height)};
+    for (std::int32_t row = 0; row < height; ++row)
+        write_grey_row(coverage(row), width, combined.mask.row(row));
+    combine_selection(doc, combined, mode.add ? tcombine_operation::add : tcombine_operation::subtract);
     build_selection_outline(doc);
 }
 

@@ -292,6 +292,10 @@ TEST_F(SelectionTools, AFreshRasterTakesWhatPaintingTheCoverageGives)
         doc_.drag_points.add(p);
     rasterise_selection_shape(doc_, {}, false, true);
     const tselection fresh = doc_.selection;
+    // A raster of the same size serves again: nothing it held shows.
+    doc_.selection.mask.fill_pixels(255, 255, 255, 0);
+    rasterise_selection_shape(doc_, {}, false, true);
+    EXPECT_TRUE(test::same_pixels(doc_.selection.mask, fresh.mask));
     // The same raster emptied, and the shape painted into it in place.
     doc_.selection.mask.fill_pixels(0, 0, 0, 255);
     build_selection_outline(doc_);
@@ -590,6 +594,10 @@ TEST(MagicWand, MatchesThePlainRule)
             for (std::int32_t x = 0; x < pixels.width(); ++x)
                 ASSERT_EQ(selection_weight(doc, x, y), expected[std::size_t(y * pixels.width() + x)])
                     << x << ", " << y << (replace ? " replacing" : " adding");
+        // Replacing, the outline is built as the raster's rows are written.
+        const std::vector<tpoint> outline = doc.outline.points;
+        build_selection_outline(doc);
+        EXPECT_EQ(outline, doc.outline.points) << (replace ? "replacing" : "adding");
     }
 }
 
