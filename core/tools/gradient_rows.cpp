@@ -115,19 +115,22 @@ constexpr vdouble lane_offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 
     return (reduced ? vfloat{} + 0.78539816f : vfloat{}) + polynomial;
 }
 
-// The parameter of the lanes' pixels (px, py); `unsure` marks lanes for the rule.
+// The parameter of the lanes' pixels (px + i, py); `unsure` marks lanes for
+// the rule. Along a row each product of the pixel's offset from S is the row's
+// first plus a multiple of the lane's place, whole numbers added exactly.
 template <tgradient_shape shape>
-[[gnu::always_inline]] inline void parameter_lanes(const tgradient_geometry& g, const vdouble& px, double py, vfloat& t,
+[[gnu::always_inline]] inline void parameter_lanes(const tgradient_geometry& g, double px, double py, vfloat& t,
                                                    vint& unsure)
 {
-    const vdouble dx = px - g.x0;
+    const double dx = px - g.x0;
     const double dy = py - g.y0;
     if constexpr (shape == tgradient_shape::linear) {
         // The rule's quotient n / q is a double, then a float. The product by
         // 1 / q lies within 2.5 units of the last place of that double, so
         // it rounds to the same float unless the float changes within 8 to
         // 16 units on either side.
-        const vdouble n = (g.x1 - g.x0) * px + (g.y1 - g.y0) * py - g.p1;
+        const double ex = g.x1 - g.x0;
+        const vdouble n = (ex * px + (g.y1 - g.y0) * py - g.p1) + ex * lane_offsets;
         const vdouble quotient = n * g.inverse_span;
         const vfloat above = __builtin_convertvector(quotient * (1 + 0x1p-49), vfloat);
         const vfloat below = __builtin_convertvector(quotient * (1 - 0x1p-49), vfloat);
@@ -140,14 +143,17 @@ template <tgradient_shape shape>
         // r^2 is a whole number; its float and the float root are each within
         // half a unit in the last place, and so is the product by 1 / edge:
         // u is within 3.6 * 2^-24 of the rule's relative to itself.
-        vfloat r = __builtin_convertvector(dx * dx + dy * dy, vfloat);
+        vfloat r = __builtin_convertvector((dx * dx + dy * dy) + (2 * dx + lane_offsets) * lane_offsets, vfloat);
         sqrt_lanes(r);
         t = smooth_lanes(r * float(g.inverse_edge));
     } else if constexpr (shape == tgradient_shape::diamond) {
-        // The distance in double, as the rule has it; u within 2^-24 + 2^-52.
+        // The distances in double, scaled by 1 / edge before they are summed:
+        // u within 2^-24 of the rule's relative to itself, plus 1e-12.
+        const double sine = g.sine * g.inverse_edge, cosine = g.cosine * g.inverse_edge;
         const vfloat across =
-            magnitude(__builtin_convertvector((-g.sine * dx + g.cosine * dy) * g.inverse_edge, vfloat));
-        const vfloat along = magnitude(__builtin_convertvector((g.cosine * dx + g.sine * dy) * g.inverse_edge, vfloat));
+            magnitude(__builtin_convertvector((cosine * dy - sine * dx) - sine * lane_offsets, vfloat));
+        const vfloat along =
+            magnitude(__builtin_convertvector((cosine * dx + sine * dy) + cosine * lane_offsets, vfloat));
         t = smooth_lanes(across > along ? across : along);
     } else {
         // The angle at S from the cross and dot products of S->E and S->P
@@ -158,15 +164,15 @@ template <tgradient_shape shape>
         // of the rule's, whose own acos near 1 and -1 is within 3e-8 of the
         // angle. At P = S the lane takes the rule.
         const double ex = g.x1 - g.x0, ey = g.y1 - g.y0;
-        const vdouble cross = ex * dy - ey * dx;
-        const vdouble dot = ex * dx + ey * dy;
+        const vdouble cross = (ex * dy - ey * dx) - ey * lane_offsets;
+        const vdouble dot = (ex * dx + ey * dy) + ex * lane_offsets;
         const vfloat signed_dot = __builtin_convertvector(dot, vfloat);
         const vfloat c = magnitude(__builtin_convertvector(cross, vfloat));
         const vfloat d = magnitude(signed_dot);
         const vint steep = c > d;
         const vfloat larger = steep ? c : d;
         if (dy == 0)
-            unsure |= __builtin_convertvector(dx == 0, vint);
+            unsure |= __builtin_convertvector(lane_offsets == -dx, vint);
         const vfloat octant = atan_lanes(steep ? d : c, larger);
         const vfloat quarter = steep ? std::numbers::pi_v<float> / 2 - octant : octant;
         const vfloat angle = signed_dot < 0.0f ? std::numbers::pi_v<float> - quarter : quarter;
@@ -197,26 +203,26 @@ template <bool linear, bool colour_only>
                                              const vfloat& s, vfloat& off, vuint& out)
 {
     const int shift = 8 * c;
+    // The colour rounded, and its sum with the shift, whose low bits are its byte.
+    const auto round_colour = [&off](const vfloat& value, vfloat& colour) {
+        const vfloat shifted = value + round_shift;
+        colour = shifted - round_shift;
+        off = larger(off, magnitude(value - colour));
+        return shifted;
+    };
+    vfloat colour;
     if constexpr (colour_only) {
-        const vfloat value = paint.fore[c] + (paint.back[c] - paint.fore[c]) * t;
-        const vfloat colour = (value + round_shift) - round_shift;
-        const vfloat distance = value - colour;
-        off = larger(off, larger(distance, -distance));
-        out |= rounded_bytes(colour) << shift;
+        out |= (vuint(round_colour(paint.fore[c] + (paint.back[c] - paint.fore[c]) * t, colour)) & 255) << shift;
         return;
     }
     const vfloat current = __builtin_convertvector(vint((pixels >> shift) & 255), vfloat);
-    vfloat colour;
     if constexpr (linear) {
         const vfloat from = paint.to_background ? vfloat{} + paint.back[c] : current;
         colour = from + (paint.fore[c] - from) * t;
     } else {
         const vfloat from = paint.to_background ? vfloat{} + paint.fore[c] : current;
         const vfloat to = vfloat{} + (paint.to_background ? paint.back[c] : paint.fore[c]);
-        const vfloat value = from + (to - from) * t;
-        colour = (value + round_shift) - round_shift;
-        const vfloat distance = value - colour;
-        off = larger(off, larger(distance, -distance));
+        round_colour(from + (to - from) * t, colour);
     }
     out |= rounded_bytes(current + (colour - current) * s) << shift;
 }
@@ -253,10 +259,9 @@ template <tgradient_shape shape, bool colour_only>
         if constexpr (!linear)
             painted = vuint(level != 0);
     }
-    const vdouble lane_px = px + lane_offsets;
     vfloat t;
     vint unsure{};
-    parameter_lanes<shape>(paint.geometry, lane_px, py, t, unsure);
+    parameter_lanes<shape>(paint.geometry, px, py, t, unsure);
     vfloat off{};
     vuint out{};
     for (int c = 0; c < 3; ++c)
