@@ -240,8 +240,13 @@ template <bool linear, bool colour_only>
         }
 }
 
+// How the lanes mix: the rule's way, the colour alone (a round gradient
+// towards the background at full strength without weights), or the colour
+// alone with one pair of grey ends, whose three channels take one byte.
+enum class tmixing : std::uint8_t { blend, colour_only, grey_only };
+
 // Paints 16 pixels; `weights` is read only when there are weights.
-template <tgradient_shape shape, bool colour_only>
+template <tgradient_shape shape, tmixing mixing>
 [[gnu::always_inline]] inline void paint_lanes(const tgradient_paint& paint, std::uint8_t* pixels,
                                                const std::uint8_t* weights, double px, double py)
 {
@@ -264,8 +269,11 @@ template <tgradient_shape shape, bool colour_only>
     parameter_lanes<shape>(paint.geometry, px, py, t, unsure);
     vfloat off{};
     vuint out{};
-    for (int c = 0; c < 3; ++c)
+    constexpr bool colour_only = mixing != tmixing::blend;
+    for (int c = 0; c < (mixing == tmixing::grey_only ? 1 : 3); ++c)
         mix_lanes<linear, colour_only>(paint, p, c, t, s, off, out);
+    if constexpr (mixing == tmixing::grey_only)
+        out *= 0x010101u;
     // A colour within 2^-11 of a rounding half.
     unsure |= off > 0.5f - 1.0f / 2048;
     constexpr std::uint32_t alpha = 255u << (8 * alpha_byte);
@@ -277,15 +285,14 @@ template <tgradient_shape shape, bool colour_only>
         paint_unsure_lanes(paint, pixels, p, unsure, s, px, py);
 }
 
-template <tgradient_shape shape, bool colour_only>
+template <tgradient_shape shape, tmixing mixing>
 [[gnu::always_inline]] inline void paint_row_lanes(const tgradient_paint& paint, std::uint8_t* pixels,
                                                    const std::uint8_t* weights, std::int32_t count, double px,
                                                    double py)
 {
     std::int32_t i = 0;
     for (; i + lanes <= count; i += lanes)
-        paint_lanes<shape, colour_only>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, px + i,
-                                        py);
+        paint_lanes<shape, mixing>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, px + i, py);
     if (i == count)
         return;
     // The last few pixels go through a block of their own.
@@ -294,7 +301,7 @@ template <tgradient_shape shape, bool colour_only>
     std::memcpy(block, pixels + 4 * std::size_t(i), 4 * rest);
     if (weights)
         std::memcpy(block_weights, weights + i, rest);
-    paint_lanes<shape, colour_only>(paint, block, weights ? block_weights : nullptr, px + i, py);
+    paint_lanes<shape, mixing>(paint, block, weights ? block_weights : nullptr, px + i, py);
     std::memcpy(pixels + 4 * std::size_t(i), block, 4 * rest);
 }
 
@@ -303,9 +310,13 @@ template <tgradient_shape shape>
                                                   const std::uint8_t* weights, std::int32_t count, double px, double py)
 {
     if constexpr (shape != tgradient_shape::linear)
-        if (paint.to_background && !weights && paint.opacity == 1)
-            return paint_row_lanes<shape, true>(paint, pixels, weights, count, px, py);
-    paint_row_lanes<shape, false>(paint, pixels, weights, count, px, py);
+        if (paint.to_background && !weights && paint.opacity == 1) {
+            const auto grey = [](const float* ends) { return ends[0] == ends[1] && ends[1] == ends[2]; };
+            if (grey(paint.fore) && grey(paint.back))
+                return paint_row_lanes<shape, tmixing::grey_only>(paint, pixels, weights, count, px, py);
+            return paint_row_lanes<shape, tmixing::colour_only>(paint, pixels, weights, count, px, py);
+        }
+    paint_row_lanes<shape, tmixing::blend>(paint, pixels, weights, count, px, py);
 }
 
 [[gnu::always_inline]] inline void paint_row(const tgradient_paint& paint, std::uint8_t* pixels,
