@@ -52,11 +52,11 @@ void paint_pixel(const tgradient_paint& paint, std::uint8_t* p, float m, double 
 
 // Sixteen pixels go through together. The linear gradient's float parameter
 // is the rule's, or its lane goes through the rule (see parameter_lanes). The
-// round gradients and the angle take t in float lanes, within 1e-6 of the
+// round gradients and the angle take t in float lanes, within 6.2e-7 of the
 // rule's t (the bounds below), which with the float mixing puts a colour of
-// 0..255 within 2.7e-4 of the rule's: a lane whose colour lies closer than
-// 2^-11 to a rounding half might round the other way, so it goes through the
-// rule instead (about one pixel in a thousand per distinct channel). The
+// 0..255 within 1.8e-4 of the rule's: a lane whose colour lies closer than
+// 2^-12 to a rounding half might round the other way, so it goes through the
+// rule instead (about one pixel in two thousand per distinct channel). The
 // mixing does the rule's float operations in its order, which holds only
 // while no product and sum are fused into one step: this file is built with
 // contraction off.
@@ -101,17 +101,20 @@ constexpr vdouble lane_offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 
     return u > 1.0f ? vfloat{} : t;
 }
 
-// atan(a / b) for 0 <= a <= b, by Cephes' atanf polynomial, within 9.4e-8
-// of atan of its float argument over every float in [0, 1]; above
-// tan(pi / 8) the argument is (a - b) / (a + b), a quarter of pi away, which
-// takes the one division as well. Not a number when both are 0.
+// atan(a / b) for 0 <= a <= b, by Cephes' atanf polynomial, within 2.7e-8
+// of atan of its float argument over every float in [0, tan(pi / 8)], as
+// an exhaustive run finds; above tan(pi / 8) the argument is (a - b) / (a + b),
+// a quarter of pi away, which takes the one division as well. The polynomial
+// goes by powers in pairs, a shorter chain of steps than one power at a time.
+// Not a number when both are 0.
 [[gnu::always_inline]] inline vfloat atan_lanes(const vfloat& a, const vfloat& b)
 {
     const vint reduced = a > 0.41421356f * b;
     const vfloat x = (reduced ? a - b : a) / (reduced ? a + b : b);
     const vfloat w = x * x;
-    const vfloat polynomial =
-        (((8.05374449538e-2f * w - 1.38776856032e-1f) * w + 1.99777106478e-1f) * w - 3.33329491539e-1f) * w * x + x;
+    const vfloat polynomial = (x * w) * ((1.99777106478e-1f * w - 3.33329491539e-1f) +
+                                         (w * w) * (8.05374449538e-2f * w - 1.38776856032e-1f)) +
+                              x;
     return (reduced ? vfloat{} + 0.78539816f : vfloat{}) + polynomial;
 }
 
@@ -159,8 +162,8 @@ template <tgradient_shape shape>
         // The angle at S from the cross and dot products of S->E and S->P
         // (whole numbers, each within 2^-24 of itself as a float): atan of
         // the smaller over the larger, its argument within 4 * 2^-24 of
-        // itself, so within 1.2e-7 + 9.4e-8; turned into its octant with two
-        // roundings of at most 1.2e-7 and 2.4e-7, t lies within 1e-7 + 9e-8
+        // itself, so within 1.2e-7 + 2.7e-8; turned into its octant with two
+        // roundings of at most 1.2e-7 and 2.4e-7, t lies within 1e-7 + 8e-8
         // of the rule's, whose own acos near 1 and -1 is within 3e-8 of the
         // angle. At P = S the lane takes the rule.
         const double ex = g.x1 - g.x0, ey = g.y1 - g.y0;
@@ -274,8 +277,8 @@ template <tgradient_shape shape, tmixing mixing>
         mix_lanes<linear, colour_only>(paint, p, c, t, s, off, out);
     if constexpr (mixing == tmixing::grey_only)
         out *= 0x010101u;
-    // A colour within 2^-11 of a rounding half.
-    unsure |= off > 0.5f - 1.0f / 2048;
+    // A colour within 2^-12 of a rounding half.
+    unsure |= off > 0.5f - 1.0f / 4096;
     constexpr std::uint32_t alpha = 255u << (8 * alpha_byte);
     out |= paint.opaque ? vuint{} + alpha : p & alpha;
     out = (out & painted) | (p & ~painted);
@@ -291,8 +294,11 @@ template <tgradient_shape shape, tmixing mixing>
                                                    double py)
 {
     std::int32_t i = 0;
-    for (; i + lanes <= count; i += lanes)
-        paint_lanes<shape, mixing>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, px + i, py);
+    // The block's first point is a sum carried along the row, whole numbers
+    // added exactly, so that no block waits for a conversion of its place.
+    double x = px;
+    for (; i + lanes <= count; i += lanes, x += lanes)
+        paint_lanes<shape, mixing>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, x, py);
     if (i == count)
         return;
     // The last few pixels go through a block of their own.
