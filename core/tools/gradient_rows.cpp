@@ -197,25 +197,29 @@ constexpr float round_shift = 12582912.0f; // round_even's 1.5 * 2^23
     return a > b ? a : b;
 }
 
+// A round gradient's colour, rounded, and its sum with the shift, whose low
+// bits are its byte; `off` keeps the largest distance of a colour from its
+// rounded value. Vectors travel by reference: by value their calling
+// convention would depend on the instruction set.
+[[gnu::always_inline]] inline void round_colour(const vfloat& value, vfloat& shifted, vfloat& colour, vfloat& off)
+{
+    shifted = value + round_shift;
+    colour = shifted - round_shift;
+    off = larger(off, magnitude(value - colour));
+}
+
 // Channel byte c of each pixel moved toward the gradient's colour by s. With
 // `colour_only` (a round gradient towards the background, s 1 everywhere) the
-// byte is the colour itself, which the mixing gives exactly. `off` keeps the
-// largest distance of a round gradient's colour from its rounded value.
+// byte is the colour itself, which the mixing gives exactly.
 template <bool linear, bool colour_only>
 [[gnu::always_inline]] inline void mix_lanes(const tgradient_paint& paint, const vuint& pixels, int c, const vfloat& t,
                                              const vfloat& s, vfloat& off, vuint& out)
 {
     const int shift = 8 * c;
-    // The colour rounded, and its sum with the shift, whose low bits are its byte.
-    const auto round_colour = [&off](const vfloat& value, vfloat& colour) {
-        const vfloat shifted = value + round_shift;
-        colour = shifted - round_shift;
-        off = larger(off, magnitude(value - colour));
-        return shifted;
-    };
-    vfloat colour;
+    vfloat shifted, colour;
     if constexpr (colour_only) {
-        out |= (vuint(round_colour(paint.fore[c] + (paint.back[c] - paint.fore[c]) * t, colour)) & 255) << shift;
+        round_colour(paint.fore[c] + (paint.back[c] - paint.fore[c]) * t, shifted, colour, off);
+        out |= (vuint(shifted) & 255) << shift;
         return;
     }
     const vfloat current = __builtin_convertvector(vint((pixels >> shift) & 255), vfloat);
@@ -225,7 +229,7 @@ template <bool linear, bool colour_only>
     } else {
         const vfloat from = paint.to_background ? vfloat{} + paint.fore[c] : current;
         const vfloat to = vfloat{} + (paint.to_background ? paint.back[c] : paint.fore[c]);
-        round_colour(from + (to - from) * t, colour);
+        round_colour(from + (to - from) * t, shifted, colour, off);
     }
     out |= rounded_bytes(current + (colour - current) * s) << shift;
 }
