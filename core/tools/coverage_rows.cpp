@@ -28,7 +28,9 @@ using vfloat = float __attribute__((vector_size(lanes * sizeof(float))));
     const vfloat v = __builtin_convertvector(vint((pixels >> shift) & 255), vfloat);
     constexpr float round_shift = 12582912.0f; // round_even's 1.5 * 2^23
     const vfloat mixed = v + (colour - v) * s;
-    out = vuint(__builtin_convertvector((mixed + round_shift) - round_shift, vint)) << shift;
+    // The mix lies in 0..255, and its sum with the shift holds it rounded in
+    // the low bits.
+    out = (vuint(mixed + round_shift) & 255) << shift;
 }
 
 // Paints 16 pixels; `grey` is read only when `graded`.

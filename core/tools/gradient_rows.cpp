@@ -52,11 +52,11 @@ void paint_pixel(const tgradient_paint& paint, std::uint8_t* p, float m, double 
 
 // Sixteen pixels go through together. The linear gradient's float parameter
 // is the rule's, or its lane goes through the rule (see parameter_lanes). The
-// round gradients and the angle take t in float lanes, within 1e-6 of the
+// round gradients and the angle take t in float lanes, within 6.2e-7 of the
 // rule's t (the bounds below), which with the float mixing puts a colour of
-// 0..255 within 2.7e-4 of the rule's: a lane whose colour lies closer than
-// 2^-11 to a rounding half might round the other way, so it goes through the
-// rule instead (about one pixel in a thousand per distinct channel). The
+// 0..255 within 1.8e-4 of the rule's: a lane whose colour lies closer than
+// 2^-12 to a rounding half might round the other way, so it goes through the
+// rule instead (about one pixel in two thousand per distinct channel). The
 // mixing does the rule's float operations in its order, which holds only
 // while no product and sum are fused into one step: this file is built with
 // contraction off.
@@ -101,33 +101,39 @@ constexpr vdouble lane_offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 
     return u > 1.0f ? vfloat{} : t;
 }
 
-// atan(a / b) for 0 <= a <= b, by Cephes' atanf polynomial, within 9.4e-8
-// of atan of its float argument over every float in [0, 1]; above
-// tan(pi / 8) the argument is (a - b) / (a + b), a quarter of pi away, which
-// takes the one division as well. Not a number when both are 0.
+// atan(a / b) for 0 <= a <= b, by Cephes' atanf polynomial, within 2.7e-8
+// of atan of its float argument over every float in [0, tan(pi / 8)], as
+// an exhaustive run finds; above tan(pi / 8) the argument is (a - b) / (a + b),
+// a quarter of pi away, which takes the one division as well. The polynomial
+// goes by powers in pairs, a shorter chain of steps than one power at a time.
+// Not a number when both are 0.
 [[gnu::always_inline]] inline vfloat atan_lanes(const vfloat& a, const vfloat& b)
 {
     const vint reduced = a > 0.41421356f * b;
     const vfloat x = (reduced ? a - b : a) / (reduced ? a + b : b);
     const vfloat w = x * x;
-    const vfloat polynomial =
-        (((8.05374449538e-2f * w - 1.38776856032e-1f) * w + 1.99777106478e-1f) * w - 3.33329491539e-1f) * w * x + x;
+    const vfloat polynomial = (x * w) * ((1.99777106478e-1f * w - 3.33329491539e-1f) +
+                                         (w * w) * (8.05374449538e-2f * w - 1.38776856032e-1f)) +
+                              x;
     return (reduced ? vfloat{} + 0.78539816f : vfloat{}) + polynomial;
 }
 
-// The parameter of the lanes' pixels (px, py); `unsure` marks lanes for the rule.
+// The parameter of the lanes' pixels (px + i, py); `unsure` marks lanes for
+// the rule. Along a row each product of the pixel's offset from S is the row's
+// first plus a multiple of the lane's place, whole numbers added exactly.
 template <tgradient_shape shape>
-[[gnu::always_inline]] inline void parameter_lanes(const tgradient_geometry& g, const vdouble& px, double py, vfloat& t,
+[[gnu::always_inline]] inline void parameter_lanes(const tgradient_geometry& g, double px, double py, vfloat& t,
                                                    vint& unsure)
 {
-    const vdouble dx = px - g.x0;
+    const double dx = px - g.x0;
     const double dy = py - g.y0;
     if constexpr (shape == tgradient_shape::linear) {
         // The rule's quotient n / q is a double, then a float. The product by
         // 1 / q lies within 2.5 units of the last place of that double, so
         // it rounds to the same float unless the float changes within 8 to
         // 16 units on either side.
-        const vdouble n = (g.x1 - g.x0) * px + (g.y1 - g.y0) * py - g.p1;
+        const double ex = g.x1 - g.x0;
+        const vdouble n = (ex * px + (g.y1 - g.y0) * py - g.p1) + ex * lane_offsets;
         const vdouble quotient = n * g.inverse_span;
         const vfloat above = __builtin_convertvector(quotient * (1 + 0x1p-49), vfloat);
         const vfloat below = __builtin_convertvector(quotient * (1 - 0x1p-49), vfloat);
@@ -140,33 +146,36 @@ template <tgradient_shape shape>
         // r^2 is a whole number; its float and the float root are each within
         // half a unit in the last place, and so is the product by 1 / edge:
         // u is within 3.6 * 2^-24 of the rule's relative to itself.
-        vfloat r = __builtin_convertvector(dx * dx + dy * dy, vfloat);
+        vfloat r = __builtin_convertvector((dx * dx + dy * dy) + (2 * dx + lane_offsets) * lane_offsets, vfloat);
         sqrt_lanes(r);
         t = smooth_lanes(r * float(g.inverse_edge));
     } else if constexpr (shape == tgradient_shape::diamond) {
-        // The distance in double, as the rule has it; u within 2^-24 + 2^-52.
+        // The distances in double, scaled by 1 / edge before they are summed:
+        // u within 2^-24 of the rule's relative to itself, plus 1e-12.
+        const double sine = g.sine * g.inverse_edge, cosine = g.cosine * g.inverse_edge;
         const vfloat across =
-            magnitude(__builtin_convertvector((-g.sine * dx + g.cosine * dy) * g.inverse_edge, vfloat));
-        const vfloat along = magnitude(__builtin_convertvector((g.cosine * dx + g.sine * dy) * g.inverse_edge, vfloat));
+            magnitude(__builtin_convertvector((cosine * dy - sine * dx) - sine * lane_offsets, vfloat));
+        const vfloat along =
+            magnitude(__builtin_convertvector((cosine * dx + sine * dy) + cosine * lane_offsets, vfloat));
         t = smooth_lanes(across > along ? across : along);
     } else {
         // The angle at S from the cross and dot products of S->E and S->P
         // (whole numbers, each within 2^-24 of itself as a float): atan of
         // the smaller over the larger, its argument within 4 * 2^-24 of
-        // itself, so within 1.2e-7 + 9.4e-8; turned into its octant with two
-        // roundings of at most 1.2e-7 and 2.4e-7, t lies within 1e-7 + 9e-8
+        // itself, so within 1.2e-7 + 2.7e-8; turned into its octant with two
+        // roundings of at most 1.2e-7 and 2.4e-7, t lies within 1e-7 + 8e-8
         // of the rule's, whose own acos near 1 and -1 is within 3e-8 of the
         // angle. At P = S the lane takes the rule.
         const double ex = g.x1 - g.x0, ey = g.y1 - g.y0;
-        const vdouble cross = ex * dy - ey * dx;
-        const vdouble dot = ex * dx + ey * dy;
+        const vdouble cross = (ex * dy - ey * dx) - ey * lane_offsets;
+        const vdouble dot = (ex * dx + ey * dy) + ex * lane_offsets;
         const vfloat signed_dot = __builtin_convertvector(dot, vfloat);
         const vfloat c = magnitude(__builtin_convertvector(cross, vfloat));
         const vfloat d = magnitude(signed_dot);
         const vint steep = c > d;
         const vfloat larger = steep ? c : d;
         if (dy == 0)
-            unsure |= __builtin_convertvector(dx == 0, vint);
+            unsure |= __builtin_convertvector(lane_offsets == -dx, vint);
         const vfloat octant = atan_lanes(steep ? d : c, larger);
         const vfloat quarter = steep ? std::numbers::pi_v<float> / 2 - octant : octant;
         const vfloat angle = signed_dot < 0.0f ? std::numbers::pi_v<float> - quarter : quarter;
@@ -188,35 +197,39 @@ constexpr float round_shift = 12582912.0f; // round_even's 1.5 * 2^23
     return a > b ? a : b;
 }
 
+// A round gradient's colour, rounded, and its sum with the shift, whose low
+// bits are its byte; `off` keeps the largest distance of a colour from its
+// rounded value. Vectors travel by reference: by value their calling
+// convention would depend on the instruction set.
+[[gnu::always_inline]] inline void round_colour(const vfloat& value, vfloat& shifted, vfloat& colour, vfloat& off)
+{
+    shifted = value + round_shift;
+    colour = shifted - round_shift;
+    off = larger(off, magnitude(value - colour));
+}
+
 // Channel byte c of each pixel moved toward the gradient's colour by s. With
 // `colour_only` (a round gradient towards the background, s 1 everywhere) the
-// byte is the colour itself, which the mixing gives exactly. `off` keeps the
-// largest distance of a round gradient's colour from its rounded value.
+// byte is the colour itself, which the mixing gives exactly.
 template <bool linear, bool colour_only>
 [[gnu::always_inline]] inline void mix_lanes(const tgradient_paint& paint, const vuint& pixels, int c, const vfloat& t,
                                              const vfloat& s, vfloat& off, vuint& out)
 {
     const int shift = 8 * c;
+    vfloat shifted, colour;
     if constexpr (colour_only) {
-        const vfloat value = paint.fore[c] + (paint.back[c] - paint.fore[c]) * t;
-        const vfloat colour = (value + round_shift) - round_shift;
-        const vfloat distance = value - colour;
-        off = larger(off, larger(distance, -distance));
-        out |= rounded_bytes(colour) << shift;
+        round_colour(paint.fore[c] + (paint.back[c] - paint.fore[c]) * t, shifted, colour, off);
+        out |= (vuint(shifted) & 255) << shift;
         return;
     }
     const vfloat current = __builtin_convertvector(vint((pixels >> shift) & 255), vfloat);
-    vfloat colour;
     if constexpr (linear) {
         const vfloat from = paint.to_background ? vfloat{} + paint.back[c] : current;
         colour = from + (paint.fore[c] - from) * t;
     } else {
         const vfloat from = paint.to_background ? vfloat{} + paint.fore[c] : current;
         const vfloat to = vfloat{} + (paint.to_background ? paint.back[c] : paint.fore[c]);
-        const vfloat value = from + (to - from) * t;
-        colour = (value + round_shift) - round_shift;
-        const vfloat distance = value - colour;
-        off = larger(off, larger(distance, -distance));
+        round_colour(from + (to - from) * t, shifted, colour, off);
     }
     out |= rounded_bytes(current + (colour - current) * s) << shift;
 }
@@ -235,8 +248,13 @@ template <bool linear, bool colour_only>
         }
 }
 
+// How the lanes mix: the rule's way, the colour alone (a round gradient
+// towards the background at full strength without weights), or the colour
+// alone with one pair of grey ends, whose three channels take one byte.
+enum class tmixing : std::uint8_t { blend, colour_only, grey_only };
+
 // Paints 16 pixels; `weights` is read only when there are weights.
-template <tgradient_shape shape, bool colour_only>
+template <tgradient_shape shape, tmixing mixing>
 [[gnu::always_inline]] inline void paint_lanes(const tgradient_paint& paint, std::uint8_t* pixels,
                                                const std::uint8_t* weights, double px, double py)
 {
@@ -254,16 +272,18 @@ template <tgradient_shape shape, bool colour_only>
         if constexpr (!linear)
             painted = vuint(level != 0);
     }
-    const vdouble lane_px = px + lane_offsets;
     vfloat t;
     vint unsure{};
-    parameter_lanes<shape>(paint.geometry, lane_px, py, t, unsure);
+    parameter_lanes<shape>(paint.geometry, px, py, t, unsure);
     vfloat off{};
     vuint out{};
-    for (int c = 0; c < 3; ++c)
+    constexpr bool colour_only = mixing != tmixing::blend;
+    for (int c = 0; c < (mixing == tmixing::grey_only ? 1 : 3); ++c)
         mix_lanes<linear, colour_only>(paint, p, c, t, s, off, out);
-    // A colour within 2^-11 of a rounding half.
-    unsure |= off > 0.5f - 1.0f / 2048;
+    if constexpr (mixing == tmixing::grey_only)
+        out *= 0x010101u;
+    // A colour within 2^-12 of a rounding half.
+    unsure |= off > 0.5f - 1.0f / 4096;
     constexpr std::uint32_t alpha = 255u << (8 * alpha_byte);
     out |= paint.opaque ? vuint{} + alpha : p & alpha;
     out = (out & painted) | (p & ~painted);
@@ -273,15 +293,17 @@ template <tgradient_shape shape, bool colour_only>
         paint_unsure_lanes(paint, pixels, p, unsure, s, px, py);
 }
 
-template <tgradient_shape shape, bool colour_only>
+template <tgradient_shape shape, tmixing mixing>
 [[gnu::always_inline]] inline void paint_row_lanes(const tgradient_paint& paint, std::uint8_t* pixels,
                                                    const std::uint8_t* weights, std::int32_t count, double px,
                                                    double py)
 {
     std::int32_t i = 0;
-    for (; i + lanes <= count; i += lanes)
-        paint_lanes<shape, colour_only>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, px + i,
-                                        py);
+    // The block's first point is a sum carried along the row, whole numbers
+    // added exactly, so that no block waits for a conversion of its place.
+    double x = px;
+    for (; i + lanes <= count; i += lanes, x += lanes)
+        paint_lanes<shape, mixing>(paint, pixels + 4 * std::size_t(i), weights ? weights + i : nullptr, x, py);
     if (i == count)
         return;
     // The last few pixels go through a block of their own.
@@ -290,7 +312,7 @@ template <tgradient_shape shape, bool colour_only>
     std::memcpy(block, pixels + 4 * std::size_t(i), 4 * rest);
     if (weights)
         std::memcpy(block_weights, weights + i, rest);
-    paint_lanes<shape, colour_only>(paint, block, weights ? block_weights : nullptr, px + i, py);
+    paint_lanes<shape, mixing>(paint, block, weights ? block_weights : nullptr, px + i, py);
     std::memcpy(pixels + 4 * std::size_t(i), block, 4 * rest);
 }
 
@@ -299,9 +321,13 @@ template <tgradient_shape shape>
                                                   const std::uint8_t* weights, std::int32_t count, double px, double py)
 {
     if constexpr (shape != tgradient_shape::linear)
-        if (paint.to_background && !weights && paint.opacity == 1)
-            return paint_row_lanes<shape, true>(paint, pixels, weights, count, px, py);
-    paint_row_lanes<shape, false>(paint, pixels, weights, count, px, py);
+        if (paint.to_background && !weights && paint.opacity == 1) {
+            const auto grey = [](const float* ends) { return ends[0] == ends[1] && ends[1] == ends[2]; };
+            if (grey(paint.fore) && grey(paint.back))
+                return paint_row_lanes<shape, tmixing::grey_only>(paint, pixels, weights, count, px, py);
+            return paint_row_lanes<shape, tmixing::colour_only>(paint, pixels, weights, count, px, py);
+        }
+    paint_row_lanes<shape, tmixing::blend>(paint, pixels, weights, count, px, py);
 }
 
 [[gnu::always_inline]] inline void paint_row(const tgradient_paint& paint, std::uint8_t* pixels,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ranges>
 #include <tuple>
 
 namespace velmora {
@@ -180,13 +181,16 @@ void ellipse_coverage(tgrey_plane& plane, std::int32_t left, std::int32_t top, s
     const double reach = (0.5 + 1e-6) / std::min(a, b);
     const double whole_below = reach < 1 ? (1 - reach) * (1 - reach) : -1;
     const double empty_above = (1 + reach) * (1 + reach);
-    const auto coverage = [&](double dx, double dy) -> std::int32_t {
-        const double q = (dx / a) * (dx / a) + (dy / b) * (dy / b);
-        if (!antialiased)
-            return q < 1 ? value : 0;
-        if (q < whole_below)
+    // q, the pixel's squared distance from the centre in semi-axes, grows
+    // with |dx| along a row in floating point as it does exactly, so each
+    // half row is empty, then in between, then whole towards the centre,
+    // and only the pixels in between need their coverage worked out.
+    const auto whole = [&](double q) { return antialiased ? q < whole_below : q < 1; };
+    const auto empty = [&](double q) { return antialiased ? q > empty_above : !(q < 1); };
+    const auto coverage = [&](double q, double dx, double dy) -> std::int32_t {
+        if (whole(q))
             return value;
-        if (q > empty_above)
+        if (empty(q))
             return 0;
         const double distance = std::hypot(dx, dy);
         const double d = distance == 0 ? -1 : distance - distance / std::sqrt(q);
@@ -198,12 +202,41 @@ void ellipse_coverage(tgrey_plane& plane, std::int32_t left, std::int32_t top, s
     };
     const std::int32_t first_row = std::max(top, 0), last_row = std::min(top + height, plane.height());
     const std::int32_t first_column = std::max(left, 0), last_column = std::min(left + width, plane.width());
+    if (first_row >= last_row || first_column >= last_column)
+        return;
+    // The first column right of the centre.
+    const std::int32_t centre = std::clamp(left + width / 2, first_column, last_column);
     for (std::int32_t y = first_row; y < last_row; ++y) {
         const double dy = (y - top) + 0.5 - b;
+        const double qy = (dy / b) * (dy / b);
+        const auto offset = [&](std::int32_t x) { return (x - left) + 0.5 - a; };
+        const auto q_at = [&](std::int32_t x) { return (offset(x) / a) * (offset(x) / a) + qy; };
+        const auto first_where = [&](std::int32_t from, std::int32_t to, auto test) {
+            const auto columns = std::views::iota(from, to);
+            return from +
+                   std::int32_t(std::ranges::partition_point(columns, [&](std::int32_t x) { return !test(q_at(x)); }) -
+                                columns.begin());
+        };
         std::uint8_t* grey = plane.row(y);
-        for (std::int32_t x = first_column; x < last_column; ++x)
-            if (const std::int32_t added = coverage((x - left) + 0.5 - a, dy))
-                grey[x] = std::uint8_t(std::clamp(grey[x] + added, 0, 255));
+        const auto add = [grey](std::int32_t x, std::int32_t added) {
+            grey[x] = std::uint8_t(std::clamp(grey[x] + added, 0, 255));
+        };
+        const auto add_coverage = [&](std::int32_t from, std::int32_t to) {
+            for (std::int32_t x = from; x < to; ++x)
+                if (const double q = q_at(x); const std::int32_t added = coverage(q, offset(x), dy))
+                    add(x, added);
+        };
+        const auto add_whole = [&](std::int32_t from, std::int32_t to) {
+            for (std::int32_t x = from; x < to; ++x)
+                add(x, value);
+        };
+        const std::int32_t left_reached = first_where(first_column, centre, [&](double q) { return !empty(q); });
+        const std::int32_t left_whole = first_where(left_reached, centre, whole);
+        const std::int32_t right_partial = first_where(centre, last_column, [&](double q) { return !whole(q); });
+        const std::int32_t right_empty = first_where(right_partial, last_column, empty);
+        add_coverage(left_reached, left_whole);
+        add_whole(left_whole, right_partial);
+        add_coverage(right_partial, right_empty);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -247,6 +248,50 @@ TEST(EllipseCoverage, IsSymmetricWholeInsideAndEmptyOutside)
             for (std::int32_t x = 0; x < plane.width(); ++x)
                 ASSERT_EQ(plane.row(y)[x], 0) << what;
     }
+}
+
+// The coverage pixel by pixel, as the ellipse's rule has it.
+std::int32_t plain_ellipse_coverage(double dx, double dy, double a, double b, std::int32_t value, bool antialiased)
+{
+    const double q = (dx / a) * (dx / a) + (dy / b) * (dy / b);
+    if (!antialiased)
+        return q < 1 ? value : 0;
+    const double reach = (0.5 + 1e-6) / std::min(a, b);
+    if (q < (reach < 1 ? (1 - reach) * (1 - reach) : -1))
+        return value;
+    if (q > (1 + reach) * (1 + reach))
+        return 0;
+    const double distance = std::hypot(dx, dy);
+    const double d = distance == 0 ? -1 : distance - distance / std::sqrt(q);
+    return d < -0.5 ? value : d >= 0.5 ? 0 : std::int32_t((0.5 - d) * value);
+}
+
+TEST(EllipseCoverage, AddsThePlainRulesCoverageToEachPixel)
+{
+    // Boxes inside the plane, across its edges and beyond them, thin and wide.
+    const trect boxes[] = {{0, 0, 7, 5},     {3, 2, 40, 31},   {-9, -4, 20, 12}, {25, 18, 70, 50}, {-30, 5, 90, 9},
+                           {2, -50, 5, 100}, {50, 50, 60, 60}, {0, 0, 1, 1},     {-5, -5, 46, 37}, {10, 3, 11, 30}};
+    for (const auto& [antialiased, value] : {std::pair{true, 200}, {true, -200}, {false, 200}, {false, -200}})
+        for (const trect& box : boxes) {
+            tgrey_plane plane(41, 33);
+            for (std::int32_t y = 0; y < plane.height(); ++y)
+                for (std::int32_t x = 0; x < plane.width(); ++x)
+                    plane.row(y)[x] = std::uint8_t((x * 37 + y * 11) % 256);
+            tgrey_plane expected = plane;
+            const double a = box.width() / 2.0, b = box.height() / 2.0;
+            for (std::int32_t y = std::max(box.top, 0); y < std::min(box.bottom, plane.height()); ++y)
+                for (std::int32_t x = std::max(box.left, 0); x < std::min(box.right, plane.width()); ++x) {
+                    const std::int32_t added = plain_ellipse_coverage((x - box.left) + 0.5 - a, (y - box.top) + 0.5 - b,
+                                                                      a, b, value, antialiased);
+                    expected.row(y)[x] = std::uint8_t(std::clamp(expected.row(y)[x] + added, 0, 255));
+                }
+            ellipse_coverage(plane, box.left, box.top, box.width(), box.height(), value, antialiased);
+            for (std::int32_t y = 0; y < plane.height(); ++y)
+                for (std::int32_t x = 0; x < plane.width(); ++x)
+                    ASSERT_EQ(plane.row(y)[x], expected.row(y)[x])
+                        << box.left << "," << box.top << " " << box.width() << " x " << box.height() << " aa "
+                        << antialiased << " value " << value << " at " << x << ", " << y;
+        }
 }
 
 TEST_F(shape_tools_test, EllipsesFillTheirBoxAtTheirOpacity)
