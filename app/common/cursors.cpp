@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QScreen>
+#include <QTransform>
 
 #include <functional>
 #include <map>
@@ -123,6 +124,76 @@ void draw_magnifier(QPainter& painter, bool in)
         painter.drawLine(QPointF(11, 7), QPointF(11, 15));
 }
 
+// Four arrows out of the hot spot at the centre: the layers move.
+void draw_move(QPainter& painter)
+{
+    QPainterPath arrows;
+    for (int turn = 0; turn < 4; ++turn) {
+        QTransform rotation;
+        rotation.translate(15.5, 15.5);
+        rotation.rotate(90 * turn);
+        QPainterPath head;
+        head.moveTo(0, -14);
+        head.lineTo(5, -9);
+        head.lineTo(1.5, -9);
+        head.lineTo(1.5, -1.5);
+        head.lineTo(-1.5, -1.5);
+        head.lineTo(-1.5, -9);
+        head.lineTo(-5, -9);
+        head.closeSubpath();
+        arrows.addPath(rotation.map(head));
+    }
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(Qt::black);
+    painter.drawPath(arrows.simplified());
+}
+
+// The arrow with a dashed box below it: the outline alone moves, or with
+// `filled` the selected pixels inside it.
+void draw_move_selection(QPainter& painter, bool filled)
+{
+    draw_arrow(painter);
+    const QRectF box(13.5, 19.5, 14, 10);
+    if (filled)
+        painter.fillRect(box, Qt::gray);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawRect(box);
+    painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+    painter.drawRect(box);
+}
+
+// A rope loop trailing to the hot spot at the bottom left.
+void draw_lasso(QPainter& painter)
+{
+    for (const auto& [colour, width] : {std::pair{Qt::white, 3}, std::pair{Qt::black, 1}}) {
+        painter.setPen(QPen(colour, width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(8, 3, 20, 12));
+        painter.drawLine(QPointF(12, 14), QPointF(2, 29));
+    }
+}
+
+// A wand with a star at its end; the hot spot is the star.
+void draw_magic_wand(QPainter& painter)
+{
+    draw_slanted(painter, QPolygonF({{9, 12}, {12, 9}, {30, 27}, {27, 30}}), Qt::black);
+    painter.setPen(QPen(Qt::black, 1));
+    for (const auto& [dx, dy] : {std::pair{0, -5}, std::pair{0, 5}, std::pair{-5, 0}, std::pair{5, 0}})
+        painter.drawLine(QPointF(5.5, 5.5), QPointF(5.5 + dx, 5.5 + dy));
+}
+
+// The small sign of adding (+) or subtracting (-) at the bottom right.
+void draw_sign(QPainter& painter, bool plus)
+{
+    for (const auto& [colour, width] : {std::pair{Qt::white, 4}, std::pair{Qt::black, 2}}) {
+        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(21, 26), QPointF(29, 26));
+        if (plus)
+            painter.drawLine(QPointF(25, 22), QPointF(25, 30));
+    }
+}
+
 struct tcursor_picture {
     std::string_view name;
     void (*draw)(QPainter&);
@@ -133,6 +204,57 @@ constexpr tcursor_picture pictures[] = {
     {"INSERE_AU_DESSUS", [](QPainter& p) { draw_insert(p, true); }, {1, 1}},
     {"INSERE_EN_DESSOUS", [](QPainter& p) { draw_insert(p, false); }, {1, 1}},
     {"PRECIS", draw_precise, {15, 15}},
+    {"SELECT", draw_precise, {15, 15}},
+    {"SELECT_PLUS",
+     [](QPainter& p) {
+         draw_precise(p);
+         draw_sign(p, true);
+     },
+     {15, 15}},
+    {"SELECT_MOINS",
+     [](QPainter& p) {
+         draw_precise(p);
+         draw_sign(p, false);
+     },
+     {15, 15}},
+    {"DEPLACE", draw_move, {15, 15}},
+    {"DEPLACE_SELECTION", [](QPainter& p) { draw_move_selection(p, false); }, {1, 1}},
+    {"DEPLACE_CONTENU", [](QPainter& p) { draw_move_selection(p, true); }, {1, 1}},
+    {"LASSO", draw_lasso, {2, 29}},
+    {"LASSO_PLUS",
+     [](QPainter& p) {
+         draw_lasso(p);
+         draw_sign(p, true);
+     },
+     {2, 29}},
+    {"LASSO_MOINS",
+     [](QPainter& p) {
+         draw_lasso(p);
+         draw_sign(p, false);
+     },
+     {2, 29}},
+    {"LASSO_POLYGONAL", draw_lasso, {2, 29}},
+    {"LASSO_POLYGONAL_PLUS",
+     [](QPainter& p) {
+         draw_lasso(p);
+         draw_sign(p, true);
+     },
+     {2, 29}},
+    {"LASSO_POLYGONAL_MOINS",
+     [](QPainter& p) {
+         draw_lasso(p);
+         draw_sign(p, false);
+     },
+     {2, 29}},
+    {"LASSO_POLYGONAL_CLOSE",
+     [](QPainter& p) {
+         draw_lasso(p);
+         p.setPen(QPen(Qt::black, 1));
+         p.setBrush(Qt::white);
+         p.drawEllipse(QRectF(20, 20, 8, 8));
+     },
+     {2, 29}},
+    {"MAGICWAND", draw_magic_wand, {5, 5}},
     {"CRAYON", draw_pencil, {1, 30}},
     {"PIPETTE", draw_dropper, {1, 30}},
     {"PINCEAU", draw_brush, {1, 30}},
