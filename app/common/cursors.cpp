@@ -194,6 +194,13 @@ void draw_sign(QPainter& painter, bool plus)
     }
 }
 
+// A selection tool's picture with its adding or subtracting sign.
+template <void (*draw)(QPainter&), bool plus> void with_sign(QPainter& painter)
+{
+    draw(painter);
+    draw_sign(painter, plus);
+}
+
 struct tcursor_picture {
     std::string_view name;
     void (*draw)(QPainter&);
@@ -205,47 +212,17 @@ constexpr tcursor_picture pictures[] = {
     {"INSERE_EN_DESSOUS", [](QPainter& p) { draw_insert(p, false); }, {1, 1}},
     {"PRECIS", draw_precise, {15, 15}},
     {"SELECT", draw_precise, {15, 15}},
-    {"SELECT_PLUS",
-     [](QPainter& p) {
-         draw_precise(p);
-         draw_sign(p, true);
-     },
-     {15, 15}},
-    {"SELECT_MOINS",
-     [](QPainter& p) {
-         draw_precise(p);
-         draw_sign(p, false);
-     },
-     {15, 15}},
+    {"SELECT_PLUS", with_sign<draw_precise, true>, {15, 15}},
+    {"SELECT_MOINS", with_sign<draw_precise, false>, {15, 15}},
     {"DEPLACE", draw_move, {15, 15}},
     {"DEPLACE_SELECTION", [](QPainter& p) { draw_move_selection(p, false); }, {1, 1}},
     {"DEPLACE_CONTENU", [](QPainter& p) { draw_move_selection(p, true); }, {1, 1}},
     {"LASSO", draw_lasso, {2, 29}},
-    {"LASSO_PLUS",
-     [](QPainter& p) {
-         draw_lasso(p);
-         draw_sign(p, true);
-     },
-     {2, 29}},
-    {"LASSO_MOINS",
-     [](QPainter& p) {
-         draw_lasso(p);
-         draw_sign(p, false);
-     },
-     {2, 29}},
+    {"LASSO_PLUS", with_sign<draw_lasso, true>, {2, 29}},
+    {"LASSO_MOINS", with_sign<draw_lasso, false>, {2, 29}},
     {"LASSO_POLYGONAL", draw_lasso, {2, 29}},
-    {"LASSO_POLYGONAL_PLUS",
-     [](QPainter& p) {
-         draw_lasso(p);
-         draw_sign(p, true);
-     },
-     {2, 29}},
-    {"LASSO_POLYGONAL_MOINS",
-     [](QPainter& p) {
-         draw_lasso(p);
-         draw_sign(p, false);
-     },
-     {2, 29}},
+    {"LASSO_POLYGONAL_PLUS", with_sign<draw_lasso, true>, {2, 29}},
+    {"LASSO_POLYGONAL_MOINS", with_sign<draw_lasso, false>, {2, 29}},
     {"LASSO_POLYGONAL_CLOSE",
      [](QPainter& p) {
          draw_lasso(p);
