@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <ranges>
 #include <tuple>
 
 namespace velmora {
@@ -211,11 +210,17 @@ void ellipse_coverage(tgrey_plane& plane, std::int32_t left, std::int32_t top, s
         const double qy = (dy / b) * (dy / b);
         const auto offset = [&](std::int32_t x) { return (x - left) + 0.5 - a; };
         const auto q_at = [&](std::int32_t x) { return (offset(x) / a) * (offset(x) / a) + qy; };
+        // The first column of from..to-1 where `test` holds, `to` for none;
+        // once it holds it holds on to the right.
         const auto first_where = [&](std::int32_t from, std::int32_t to, auto test) {
-            const auto columns = std::views::iota(from, to);
-            return from +
-                   std::int32_t(std::ranges::partition_point(columns, [&](std::int32_t x) { return !test(q_at(x)); }) -
-                                columns.begin());
+            while (from < to) {
+                const std::int32_t middle = from + (to - from) / 2;
+                if (test(q_at(middle)))
+                    to = middle;
+                else
+                    from = middle + 1;
+            }
+            return from;
         };
         std::uint8_t* grey = plane.row(y);
         const auto add = [grey](std::int32_t x, std::int32_t added) {
