@@ -3,6 +3,7 @@
 #include "core/document/composite.h"
 #include "core/document/error.h"
 #include "core/document/layer_operations.h"
+#include "core/document/rounding.h"
 #include "core/selection/selection.h"
 #include "core/tools/fill_tools.h"
 #include "core/tools/tool_registry.h"
@@ -14,13 +15,6 @@
 namespace velmora {
 
 namespace {
-
-// round(a * m / 255) for bytes: 255 is odd, so the quotient never ends in
-// exactly one half and the rounding needs no tie rule.
-inline std::uint8_t scale_byte(unsigned a, unsigned m)
-{
-    return std::uint8_t((a * m + 127) / 255);
-}
 
 // The selection's coverage of document pixel (x, y), 0 off its raster.
 inline std::uint8_t coverage_at(const tselection& selection, std::int32_t x, std::int32_t y)
@@ -58,14 +52,11 @@ constexpr std::array delete_list = {
                    "rrggbb the background and masks take; upper layers turn transparent"},
 };
 
-} // namespace
-
-Tfbitmap copy_pixels(tdocument& doc)
+// Copy's pixels once the selection is known to cover some of the layer.
+Tfbitmap copy_target(tdocument& doc)
 {
     make_opaque(doc.layers.front()->bitmap);
     const tcalque& target = paint_target(doc);
-    if (!selection_touches_layer(doc, doc.current_layer_record()))
-        throw velmora_error("@ch_cant_copy_no_pixel_selected", "the selection covers no pixel of the layer");
     const tselection* selection = active_selection(doc);
     if (!selection)
         return target.bitmap;
@@ -84,6 +75,15 @@ Tfbitmap copy_pixels(tdocument& doc)
         }
     }
     return copy;
+}
+
+} // namespace
+
+Tfbitmap copy_pixels(tdocument& doc)
+{
+    if (!selection_touches_layer(doc, doc.current_layer_record()))
+        throw velmora_error("@ch_cant_copy_no_pixel_selected", "the selection covers no pixel of the layer");
+    return copy_target(doc);
 }
 
 Tfbitmap copy_merged_pixels(const tdocument& doc)
@@ -119,7 +119,7 @@ Tfbitmap cut_pixels(tdocument& doc, TColor background)
         forget_text(doc, doc.current_layer);
     if (!selection_touches_layer(doc, doc.current_layer_record()))
         throw velmora_error("@ch_cant_cut_no_pixel_selected", "the selection covers no pixel of the layer");
-    Tfbitmap copy = copy_pixels(doc);
+    Tfbitmap copy = copy_target(doc);
     if (const tselection* selection = active_selection(doc)) {
         fill_keeping_alpha(doc, *selection, background);
         return copy;

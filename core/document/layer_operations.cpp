@@ -176,9 +176,7 @@ void apply_layer_mask(tcalque& layer)
         const std::uint8_t* grey = mask.bitmap.row(y - mask.top);
         for (std::int32_t x = area.left; x < area.right; ++x) {
             std::uint8_t& alpha = pixels[4 * (x - layer.left) + alpha_byte];
-            // alpha * m / 255 never lies halfway between integers (255 is odd),
-            // so adding 127 before dividing rounds it exactly.
-            alpha = std::uint8_t((alpha * grey[4 * (x - mask.left) + red_byte] + 127) / 255);
+            alpha = scale_byte(alpha, grey[4 * (x - mask.left) + red_byte]);
         }
     }
 }

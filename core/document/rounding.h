@@ -17,4 +17,11 @@ inline std::int64_t round_half_even(long double value)
     return result;
 }
 
+// round(a * b / 255) for bytes: 255 is odd, so the quotient never ends in
+// exactly one half and adding 127 before dividing rounds it.
+inline std::uint8_t scale_byte(unsigned a, unsigned b)
+{
+    return std::uint8_t((a * b + 127) / 255);
+}
+
 } // namespace velmora

@@ -81,17 +81,16 @@ std::int32_t lift_selection(tdocument& doc)
         std::uint8_t* lifted = floating->bitmap.row(y);
         std::uint8_t* left_behind = target.bitmap.pixel(selection.left - target.left, selection.top + y - target.top);
         for (std::int32_t x = 0; x < selection.mask.width(); ++x, coverage += 4, lifted += 4, left_behind += 4) {
-            // Every quotient below has the odd divisor 255, so none ends in
-            // exactly one half: adding 127 before dividing rounds them.
+            // round((1 - m / 255) c + m) is round((255 - m) c / 255) + m: m is whole.
             const unsigned m = coverage[red_byte];
             const unsigned alpha = left_behind[alpha_byte];
             for (int c = 0; c < 3; ++c) {
                 lifted[c] = left_behind[c];
-                left_behind[c] = std::uint8_t(((255 - m) * left_behind[c] + 255 * m + 127) / 255);
+                left_behind[c] = std::uint8_t(scale_byte(255 - m, left_behind[c]) + m);
             }
-            lifted[alpha_byte] = std::uint8_t((alpha * m + 127) / 255);
+            lifted[alpha_byte] = scale_byte(alpha, m);
             if (!keeps_alpha)
-                left_behind[alpha_byte] = std::uint8_t(((255 - m) * alpha + 127) / 255);
+                left_behind[alpha_byte] = scale_byte(255 - m, alpha);
         }
     }
     const std::int32_t index = doc.current_layer + 1;
