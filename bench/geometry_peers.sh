@@ -7,31 +7,13 @@
 # and its ratio to libvips's, in wall time and in processor time (which
 # suffers less from other work on a shared machine). The plain copy shows
 # what reading and writing the file cost each program.
-set -euo pipefail
-cli=$(cd "$(dirname "${1:?path to velmora-cli}")" && echo "$PWD/$(basename "$1")")
-runs=${2:-5}
-base=/dev/shm; [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-work=$(mktemp -d "$base/velmora-geometry.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "$0")/peer_timing.sh" "$@"
 export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1
-one_cpu=(); command -v taskset >/dev/null && one_cpu=(taskset -c 0)
+command -v taskset >/dev/null && timing_prefix=(taskset -c 0)
 
 # Smooth shapes with grain, more like a photo than noise.
 convert -seed 7 -size 4000x3000 plasma:fractal -blur 0x2 -depth 8 -compress none photo.tif
 
-median() { sort -n | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
-# time_runs NAME COMMAND...: appends NAME's wall and processor milliseconds
-# (user + system), one line per run; the processor time suffers less from
-# other work on a shared machine.
-time_runs() {
-  local name=$1; shift
-  /usr/bin/time -f "%e %U %S" -o "$name.one" "${one_cpu[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  awk '{ printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000 }' "$name.one" >>"$name.times"
-}
-# figure NAME COLUMN: the median of one column of NAME's runs.
-figure() { awk -v c="$2" '{ print $c }' "$1.times" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # compare LABEL VELMORA_STEP VIPS_ARGS... [-- MAGICK_ARGS...]: without "--",
 # ImageMagick sits the case out.
 compare() {

@@ -5,13 +5,13 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/jpeg_support.h"
+#include "core/formats/png_encoder.h"
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
 #include <gif_lib.h>
-#include <png.h>
 
 namespace velmora {
 
@@ -65,96 +65,6 @@ bool jpeg_run(tjpeg_compressor& c, const Tfbitmap& picture, const tjpeg_settings
 }
 
 // ---- PNG ----
-
-struct tpng_writer {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::vector<std::uint8_t> out;
-    std::string failure;
-    ~tpng_writer() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
-void png_write_memory(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* writer = static_cast<tpng_writer*>(png_get_io_ptr(png));
-    writer->out.insert(writer->out.end(), data, data + length);
-}
-
-void png_flush_memory(png_structp)
-{
-}
-
-void png_fail(png_structp png, png_const_charp message)
-{
-    static_cast<tpng_writer*>(png_get_error_ptr(png))->failure = message;
-    png_longjmp(png, 1);
-}
-
-void png_quiet(png_structp, png_const_charp)
-{
-}
-
-// A PNG of RGB rows (3 bytes a pixel), RGBA rows (4) or palette indexes (1).
-struct tpng_image {
-    std::int32_t width = 0, height = 0;
-    bool paletted = false;
-    bool with_alpha = false;
-    std::vector<trgb> palette;
-    std::vector<std::uint8_t> rows;
-    const trgb* key = nullptr; // transparent colour of a true-colour image
-    int compression_level = 9;
-    int filters = PNG_ALL_FILTERS;
-
-    int colour_type() const
-    {
-        return paletted ? PNG_COLOR_TYPE_PALETTE : with_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    }
-    std::size_t pixel_bytes() const { return paletted ? 1 : with_alpha ? 4 : 3; }
-};
-
-bool png_run(tpng_writer& w, const tpng_image& image)
-{
-    if (setjmp(png_jmpbuf(w.png)))
-        return false;
-    png_set_write_fn(w.png, &w, png_write_memory, png_flush_memory);
-    png_set_compression_level(w.png, image.compression_level);
-    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, image.filters);
-    png_set_IHDR(w.png, w.info, png_uint_32(image.width), png_uint_32(image.height), 8, image.colour_type(),
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    std::vector<png_color> palette;
-    if (image.paletted) {
-        for (const trgb& c : image.palette)
-            palette.push_back({c.red, c.green, c.blue});
-        png_set_PLTE(w.png, w.info, palette.data(), int(palette.size()));
-    }
-    png_color_16 key{};
-    if (image.key) {
-        key.red = image.key->red;
-        key.green = image.key->green;
-        key.blue = image.key->blue;
-        png_set_tRNS(w.png, w.info, nullptr, 0, &key);
-    }
-    png_write_info(w.png, w.info);
-    const std::size_t stride = std::size_t(image.width) * image.pixel_bytes();
-    for (std::int32_t y = 0; y < image.height; ++y)
-        png_write_row(w.png, image.rows.data() + std::size_t(y) * stride);
-    png_write_end(w.png, w.info);
-    return true;
-}
-
-std::vector<std::uint8_t> encode_png(const tpng_image& image)
-{
-    tpng_writer w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, png_fail, png_quiet);
-    if (!w.png)
-        throw std::bad_alloc();
-    w.info = png_create_info_struct(w.png);
-    if (!w.info)
-        throw std::bad_alloc();
-    if (!png_run(w, image))
-        encoder_failure("PNG: " + w.failure);
-    return std::move(w.out);
-}
 
 tpng_image true_colour(const Tfbitmap& picture, bool with_alpha = false)
 {
@@ -315,8 +225,7 @@ std::vector<std::uint8_t> build_png_with_alpha(const Tfbitmap& picture)
 {
     check_not_empty(picture);
     tpng_image image = true_colour(picture, true);
-    image.compression_level = 1;
-    image.filters = PNG_FILTER_SUB;
+    image.effort = png_effort::quick;
     return encode_png(image);
 }
 
