@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace velmora {
 // to measure single-threaded speed.
 inline std::atomic<int> max_worker_threads{0};
 
+// The threads one operation may run: max_worker_threads, or every core.
+inline std::int32_t worker_count()
+{
+    const int limit = max_worker_threads.load(std::memory_order_relaxed);
+    return std::int32_t(limit > 0 ? unsigned(limit) : std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Runs fn(first_row, end_row) over [begin, end) split into bands, one per
 // core, when the work is large enough to pay for the threads; results are
 // the same as one call over the whole range as long as bands are independent.
@@ -19,9 +27,7 @@ template <typename Fn> void parallel_rows(std::int32_t begin, std::int32_t end, 
 {
     constexpr std::int64_t min_work_per_thread = 1 << 16;
     const std::int32_t rows = end - begin;
-    const int limit = max_worker_threads.load(std::memory_order_relaxed);
-    const auto cores = std::int64_t(limit > 0 ? unsigned(limit) : std::max(1u, std::thread::hardware_concurrency()));
-    const auto bands = std::int32_t(std::min<std::int64_t>({cores, work / min_work_per_thread, rows}));
+    const auto bands = std::int32_t(std::min<std::int64_t>({worker_count(), work / min_work_per_thread, rows}));
     if (bands <= 1) {
         if (rows > 0)
             fn(begin, end);
@@ -35,6 +41,33 @@ template <typename Fn> void parallel_rows(std::int32_t begin, std::int32_t end, 
         helpers.emplace_back([&fn, first, last] { fn(first, last); });
     }
     fn(begin, begin + std::int32_t(rows / bands));
+}
+
+// Runs fn(task) for every task in [0, count), each once, on up to
+// worker_count() threads taking the next task as they finish one. The first
+// exception a task throws reaches the caller once every thread has stopped.
+template <typename Fn> void parallel_tasks(std::int32_t count, Fn&& fn)
+{
+    std::atomic<std::int32_t> next{0};
+    std::vector<std::exception_ptr> failures(std::size_t(std::max(count, 0)));
+    const auto work = [&] {
+        for (std::int32_t task = next++; task < count; task = next++) {
+            try {
+                fn(task);
+            } catch (...) {
+                failures[std::size_t(task)] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::int32_t t = 1; t < std::min(count, worker_count()); ++t)
+            helpers.emplace_back(work);
+        work();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
 }
 
 } // namespace velmora

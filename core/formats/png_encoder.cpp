@@ -1,15 +1,14 @@
 #include "core/formats/png_encoder.h"
 
 #include "core/document/error.h"
+#include "core/document/parallel.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -174,7 +173,7 @@ void make_continuable(std::vector<std::uint8_t>& stream)
 constexpr std::size_t band_bytes = std::size_t(2) << 20;
 
 // The zlib stream of the filtered rows: bands of rows filtered and
-// compressed on as many threads as there are cores, then joined.
+// compressed on every core, then joined.
 std::vector<std::uint8_t> compressed_rows(const tpng_image& image, int level)
 {
     const std::size_t row_bytes = image.stride() + 1;
@@ -182,35 +181,18 @@ std::vector<std::uint8_t> compressed_rows(const tpng_image& image, int level)
     std::vector<std::uint8_t> filtered(total);
     const auto bands = std::int32_t(std::clamp<std::size_t>(total / band_bytes, 1, std::size_t(image.height)));
     std::vector<std::vector<std::uint8_t>> streams(static_cast<std::size_t>(bands));
-    std::vector<std::exception_ptr> failures(streams.size());
-    std::atomic<std::int32_t> next_band{0};
-    const auto run_bands = [&] {
-        for (std::int32_t band = next_band++; band < bands; band = next_band++) {
-            try {
-                const std::int32_t first = std::int32_t(std::int64_t(image.height) * band / bands);
-                const std::int32_t last = std::int32_t(std::int64_t(image.height) * (band + 1) / bands);
-                std::uint8_t* out = filtered.data() + row_bytes * std::size_t(first);
-                filter_rows(image, first, last, out);
-                auto& stream = streams[std::size_t(band)];
-                stream = deflate_band({out, row_bytes * std::size_t(last - first)}, level);
-                if (band + 1 < bands)
-                    make_continuable(stream);
-            } catch (...) {
-                failures[std::size_t(band)] = std::current_exception();
-            }
-        }
-    };
-    {
-        const std::int32_t threads = std::min(bands, std::int32_t(std::max(1u, std::thread::hardware_concurrency())));
-        std::vector<std::jthread> helpers;
-        for (std::int32_t t = 1; t < threads; ++t)
-            helpers.emplace_back(run_bands);
-        run_bands();
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    parallel_tasks(bands, [&](std::int32_t band) {
+        const std::int32_t first = std::int32_t(std::int64_t(image.height) * band / bands);
+        const std::int32_t last = std::int32_t(std::int64_t(image.height) * (band + 1) / bands);
+        std::uint8_t* out = filtered.data() + row_bytes * std::size_t(first);
+        filter_rows(image, first, last, out);
+        auto& stream = streams[std::size_t(band)];
+        stream = deflate_band({out, row_bytes * std::size_t(last - first)}, level);
+        if (band + 1 < bands)
+            make_continuable(stream);
+    });
 
+    // Deflate with a 32 KB window; the second byte names the level, for information.
     std::vector<std::uint8_t> zlib{0x78, std::uint8_t(level > 1 ? 0xDA : 0x01)};
     std::size_t size = zlib.size() + 4;
     for (const auto& stream : streams)
