@@ -159,12 +159,17 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Showruler1Click", [this] { toggle_rulers(); }},
         {"Options1Click", [this] { show_preferences(read_int("options", "onglet", 0)); }},
     };
-    // File > Preferences > ..., one page each.
-    constexpr std::string_view preference_pages[] = {
-        "Interface1Click", "LanguageUnits1Click", "FileAssociations1Click", "UndoRedo1Click",
-        "Fonts1Click",     "VLMSignature1Click",  "AdvancedSettings1Click"};
-    for (int page = 0; page < int(std::size(preference_pages)); ++page)
-        window_commands_.emplace(preference_pages[page], [this, page] { show_preferences(page); });
+    // File > Preferences > ..., each entry on its own page of the dialog.
+    constexpr std::pair<std::string_view, int> preference_pages[] = {
+        {"Interface1Click", preferences_dialog::general},
+        {"LanguageUnits1Click", preferences_dialog::language_units},
+        {"FileAssociations1Click", preferences_dialog::file_associations},
+        {"UndoRedo1Click", preferences_dialog::undo_redo},
+        {"Fonts1Click", preferences_dialog::fonts},
+        {"VLMSignature1Click", preferences_dialog::vlm_signature},
+        {"AdvancedSettings1Click", preferences_dialog::customization}};
+    for (const auto& [handler, page] : preference_pages)
+        window_commands_.emplace(handler, [this, page] { show_preferences(page); });
     for (const tpalette_spec& spec : palette_specs)
         window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
     build_menus();

@@ -2,6 +2,7 @@
 #include "app/shell/preferences_dialog.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
+#include "modal_answerer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -151,6 +152,29 @@ private slots:
         QCOMPARE(hinted->text(), QString::fromUtf8("Aperçu dynamique"));
         QCOMPARE(hinted->toolTip(), QString::fromUtf8("Affiche la taille de la brosse sous le pointeur"));
         QVERIFY(!apply_window_table(&window, language_french, "NoSuchWindow"));
+    }
+
+    void each_preferences_entry_opens_its_own_page()
+    {
+        tmain_window window;
+        const std::pair<const char*, int> entries[] = {
+            {"Interface1", preferences_dialog::general},
+            {"LanguageUnits1", preferences_dialog::language_units},
+            {"FileAssociations1", preferences_dialog::file_associations},
+            {"UndoRedo1", preferences_dialog::undo_redo},
+            {"Fonts1", preferences_dialog::fonts},
+            {"VLMSignature1", preferences_dialog::vlm_signature},
+            {"AdvancedSettings1", preferences_dialog::customization},
+        };
+        for (const auto& [entry, page] : entries) {
+            int shown = -1;
+            tmodal_answerer answerer([&shown](QWidget* modal) {
+                shown = modal->findChild<QTabWidget*>("PageControl1")->currentIndex();
+                static_cast<QDialog*>(modal)->reject();
+            });
+            window.findChild<QAction*>(entry)->trigger();
+            QCOMPARE(shown, page);
+        }
     }
 
     void choosing_french_translates_open_windows_and_later_dialogs()
