@@ -61,11 +61,12 @@ new_layer_dialog::new_layer_dialog(image_window* image, QWidget* parent)
     setObjectName("TForm10");
     setWindowTitle("New Layer");
     tdocument& doc = image_->document();
-    append_transparent_layer(doc, translate("@ch_new_layer"), 255, normal);
+    const std::string name = translate("@ch_new_layer");
+    append_transparent_layer(doc, name, 255, normal);
     set_current_layer(doc, previous_current_);
 
     auto* form = new QFormLayout;
-    name_ = new QLineEdit("New Layer", this);
+    name_ = new QLineEdit(QString::fromStdString(name), this);
     name_->setObjectName("Edit1");
     form->addRow(label(this, "Label1", "Layer Name:"), name_);
     opacity_ = make_opacity_slider(this, "TrackBar1");

@@ -180,14 +180,21 @@ private slots:
     {
         tdocument& doc = image_->document();
         std::size_t layers_while_open = 0;
+        QString field_while_open;
+        std::string name_while_open;
         {
             tmodal_answerer cancel([&](QWidget* modal) {
                 layers_while_open = doc.layers.size();
+                field_while_open = qobject_cast<new_layer_dialog*>(modal)->name_edit()->text();
+                name_while_open = doc.layers.back()->name;
                 qobject_cast<QDialog*>(modal)->reject();
             });
             window_->command_action("NewLayer1Click")->trigger();
         }
         QCOMPARE(layers_while_open, std::size_t(2));
+        // The field shows the name the layer has.
+        QCOMPARE(field_while_open, QString("New Layer"));
+        QCOMPARE(name_while_open, std::string("New Layer"));
         QCOMPARE(doc.layers.size(), std::size_t(1));
         QCOMPARE(doc.current_layer, 0);
         QCOMPARE(int(doc.layers[0]->selected), 1);
@@ -203,7 +210,7 @@ private slots:
         QCOMPARE(doc.current_layer, 1);
         QCOMPARE(QString::fromStdString(doc.layers[1]->name), QString("New LayerSky"));
         QCOMPARE(doc.layers[1]->opacity, 100);
-        QCOMPARE(last_step(image_), std::string("new layer"));
+        QCOMPARE(last_step(image_), std::string("New Layer"));
     }
 
     void layer_options_apply_live_and_cancel_restores()

@@ -79,7 +79,7 @@ private slots:
         QTest::mouseMove(from, press + QPoint(QApplication::startDragDistance() + 2, 0));
         QTRY_COMPARE(target->document().layers.size(), std::size_t(2));
         const tcalque& copy = *target->document().layers[1];
-        QCOMPARE(copy.name, std::string("new layer"));
+        QCOMPARE(copy.name, std::string("New Layer"));
         QCOMPARE(copy.left, 16);
         QCOMPARE(copy.top, 6);
         QCOMPARE(int(copy.bitmap.pixel(0, 0)[blue_byte]), 255);
