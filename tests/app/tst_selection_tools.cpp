@@ -2,12 +2,15 @@
 #include "core/selection/selection.h"
 #include "core/shell/preferences.h"
 #include "editor_session.h"
+#include "modal_answerer.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -91,6 +94,26 @@ private slots:
             QTest::mouseClick(canvas_, Qt::LeftButton, {}, on_view(image_, at.x(), at.y()));
         QCOMPARE(int(selection_weight(image_->document(), 35, 10)), 255);
         QCOMPARE(image_->history().entries().back().name, std::string("Polygonal Lasso"));
+    }
+
+    void load_selection_leaves_no_gauge_behind()
+    {
+        window_->command_action("SelectAll1Click")->trigger();
+        window_->command_action("Savetheselection1Click")->trigger();
+        auto* gauge = window_->statusBar()->findChild<QProgressBar*>();
+        bool gauge_while_open = true;
+        {
+            tmodal_answerer cancel([&](QWidget* modal) {
+                gauge_while_open = gauge->isVisible();
+                static_cast<QDialog*>(modal)->reject();
+            });
+            window_->command_action("Loadtheselection1Click")->trigger();
+        }
+        QVERIFY(!gauge_while_open);
+        QVERIFY(!gauge->isVisible());
+        tmodal_answerer accept([](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
+        window_->command_action("Loadtheselection1Click")->trigger();
+        QVERIFY(!gauge->isVisible());
     }
 
     void magic_wand_panel_and_click()
