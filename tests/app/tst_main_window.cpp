@@ -45,10 +45,21 @@ private slots:
     void frame_has_menus_palettes_and_status_bar()
     {
         tmain_window& window = *session_.open_window();
-        QStringList menus;
-        for (QAction* action : window.menuBar()->actions())
-            menus << action->text();
-        QCOMPARE(menus, (QStringList{"&File", "&Edit", "&Image", "&Layers", "&Select", "&Filter", "&View", "&Help"}));
+        const auto menus = [&window] {
+            QStringList titles;
+            for (QAction* action : window.menuBar()->actions())
+                titles << action->text();
+            return titles;
+        };
+        QCOMPARE(menus(), (QStringList{"&File", "&Edit", "&Image", "&Layers", "&Select", "Fil&ter", "&View", "&Help"}));
+        // Alt and a letter opens one menu in either language.
+        for (const std::uint8_t language : {language_french, language_english}) {
+            switch_language(language);
+            QSet<QChar> letters;
+            for (const QString& title : menus())
+                letters << title.at(title.indexOf('&') + 1).toLower();
+            QCOMPARE(letters.size(), menus().size());
+        }
         for (const char* name :
              {"Toolbar_palette", "Toolbar_size", "toolbar_color", "Toolbar_layers", "toolbar_selection"})
             QVERIFY2(window.palette(name) && window.palette(name)->isFloating(), name);
