@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QGroupBox>
@@ -64,6 +65,11 @@ void set_caption(QObject* object, const QString& text)
         // What the user typed is not ours to translate.
         if (edit->isReadOnly())
             edit->setText(text);
+    } else if (auto* list = qobject_cast<QComboBox*>(object)) {
+        // A list's entries, separated by "|".
+        const QStringList entries = text.split('|');
+        for (int i = 0; i < std::min(int(entries.size()), list->count()); ++i)
+            list->setItemText(i, entries[i]);
     } else if (auto* dock = qobject_cast<QDockWidget*>(object)) {
         dock->setWindowTitle(text);
     } else if (auto* tree = qobject_cast<QTreeWidget*>(object)) {

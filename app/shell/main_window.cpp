@@ -617,6 +617,7 @@ void tmain_window::show_captions(const tcommand_state& state)
     const std::int32_t position = image ? image->history().position() : 0;
     actions_.at("Undo1Click")->setText(caption("@ch_undo", state.can_undo, position));
     actions_.at("Redo1Click")->setText(caption("@ch_redo", state.can_redo, position + 1));
+    palettes_.at("Toolbar_palette")->setWindowTitle(catalogue_text("@ch_tools"));
     palettes_.at("toolbar_color")->setWindowTitle(colour_palette_->caption());
     palettes_.at("Toolbar_layers")->setWindowTitle(layers_palette_->caption());
     const image_window* masked = state.current_layer_has_mask ? image : nullptr;

@@ -7,6 +7,7 @@
 #include "app/history/history_palette.h"
 #include "app/shell/instance_channel.h"
 #include "app/shell/main_window.h"
+#include "app/shell/new_image_dialog.h"
 #include "core/commands/command_table.h"
 #include "core/document/bmp_stream.h"
 #include "core/filters/filter_registry.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFile>
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -352,6 +355,31 @@ private slots:
         QCOMPARE(image->history().entries().size(), std::size_t(2));
         window.command_action("Undo1Click")->trigger();
         QCOMPARE(int(image->document().layers[0]->bitmap.pixel(3, 3)[2]), 255);
+    }
+
+    void french_covers_the_palettes_and_their_buttons()
+    {
+        tmain_window& window = *session_.open_window();
+        switch_language(language_french);
+        QCOMPARE(window.palette("Toolbar_palette")->windowTitle(), QString("Outils"));
+        auto* full = window.findChild<QToolButton*>("full_screen_button");
+        QCOMPARE(full->text(), QString::fromUtf8("Plein écran"));
+        QCOMPARE(window.findChild<QToolButton*>("show_dates")->text(),
+                 QString::fromUtf8("Afficher ou masquer les dates"));
+        // Every worded button of the tool palette shows its whole caption.
+        QApplication::processEvents();
+        QStringList cut;
+        for (QToolButton* button : window.palette("Toolbar_palette")->findChildren<QToolButton*>())
+            if (button->isVisible() && button->text().size() > 1 && button->width() < button->sizeHint().width())
+                cut << button->text();
+        QCOMPARE(cut, QStringList());
+        new_image_dialog dialog(1, 96, {200, 100});
+        dialog.show();
+        QCOMPARE(dialog.findChild<QComboBox*>("ComboBox3")->itemText(0), QString("pixels/pouce"));
+        QCOMPARE(dialog.findChild<QComboBox*>("ComboBox1")->itemText(2), QString("pouces"));
+        switch_language(language_english);
+        QCOMPARE(window.palette("Toolbar_palette")->windowTitle(), QString("Tools"));
+        QCOMPARE(full->text(), QString("Full screen"));
     }
 
     void french_reaches_qt_own_buttons()

@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(window.windowTitle(), QString::fromUtf8("Préférences"));
         QCOMPARE(typed->text(), QString("my name"));
         QCOMPARE(shown->text(), QString::fromUtf8("Droits d'auteur :"));
-        QCOMPARE(hinted->text(), QString::fromUtf8("Aperçu dynamique"));
+        QCOMPARE(hinted->text(), QString::fromUtf8("Aperçu de la taille"));
         QCOMPARE(hinted->toolTip(), QString::fromUtf8("Affiche la taille de la brosse sous le pointeur"));
         QVERIFY(!apply_window_table(&window, language_french, "NoSuchWindow"));
     }
