@@ -617,12 +617,14 @@ void image_window::clear_brush_preview()
     realtime_preview_ = {};
 }
 
+bool image_window::recording() const
+{
+    return recording_state(document_, stored_undo_settings()) == recording_off::no;
+}
+
 void image_window::record(const std::string& name)
 {
-    const tundo_settings settings{read_bool("undo", "disable_undo_redo", false),
-                                  read_bool("undo", "disable_undo_redo_for_big_images", true),
-                                  read_bool("undo", "variable_limit", false), read_int("undo", "count_limit", 10)};
-    history_.record_action(document_, name, settings);
+    history_.record_action(document_, name, stored_undo_settings());
     emit history_changed();
 }
 

@@ -62,6 +62,8 @@ public:
 
     // Records one completed change under `name` with the stored undo settings.
     void record(const std::string& name);
+    // Whether the stored undo settings let this image's changes be recorded.
+    bool recording() const;
     // Steps through the history; a snapshot that cannot be read is reported
     // and leaves the document as it was.
     void undo();

@@ -1,11 +1,13 @@
 #include "app/history/history_palette.h"
 
+#include "app/common/translation.h"
 #include "app/document/image_window.h"
 #include "app/history/history_icons.h"
 #include "core/shell/catalogue.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTime>
@@ -24,6 +26,10 @@ void fill_history_list(QTreeWidget* list, const thistory& history)
         auto* row =
             new QTreeWidgetItem({QString::fromStdString(entry.name), QLocale().toString(time, QLocale::ShortFormat)});
         row->setIcon(0, history_action_icon(history_icon_for_name(entry.name)));
+        // Undone steps stay greyed until they are redone or dropped.
+        if (list->topLevelItemCount() > history.position())
+            for (const int column : {0, 1})
+                row->setForeground(column, list->palette().brush(QPalette::Disabled, QPalette::Text));
         list->addTopLevelItem(row);
     }
     if (QTreeWidgetItem* current = list->topLevelItem(history.position())) {
@@ -52,6 +58,10 @@ thistory_palette::thistory_palette(QWidget* parent) : QWidget(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(2, 2, 2, 2);
+    undo_off_ = new QLabel(this);
+    undo_off_->setObjectName("undo_off");
+    undo_off_->setWordWrap(true);
+    column->addWidget(undo_off_);
     list_ = history_list(this, "history");
     list_->setColumnHidden(1, true);
     column->addWidget(list_);
@@ -76,6 +86,13 @@ void thistory_palette::show_history(image_window* image)
         fill_history_list(list_, image->history());
     else
         list_->clear();
+    // Rather than an empty list, say why nothing is recorded.
+    const recording_off state = image ? recording_state(image->document(), stored_undo_settings()) : recording_off::no;
+    undo_off_->setVisible(state != recording_off::no);
+    if (state != recording_off::no)
+        undo_off_->setText(
+            catalogue_text("@ch_undo_off") + " " +
+            catalogue_text(state == recording_off::disabled ? "@ch_undo_off_disabled" : "@ch_undo_off_big_image"));
 }
 
 history_dialog::history_dialog(image_window* image, QWidget* parent)

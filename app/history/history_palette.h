@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 class QTreeWidget;
 
@@ -24,11 +25,13 @@ class thistory_palette : public QWidget {
 public:
     explicit thistory_palette(QWidget* parent = nullptr);
 
-    // Shows the history of `image`, or an empty, disabled list for none.
+    // Shows the history of `image`, or an empty, disabled list for none; says
+    // so when the image's changes are not recorded, and why.
     void show_history(image_window* image);
     QTreeWidget* list() const { return list_; }
 
 private:
+    QLabel* undo_off_ = nullptr;
     QTreeWidget* list_ = nullptr;
     QToolButton* dates_ = nullptr;
     image_window* image_ = nullptr;

@@ -1165,12 +1165,17 @@ void tmain_window::show_preferences(int page)
     open_preferences(this, page, [this](preferences_dialog& dialog) {
         if (!image_windows().isEmpty())
             dialog.set_empty_undo_handler([this, &dialog] { empty_undo_stacks(&dialog); });
-        // Undo switched back on: the active image's history starts from now.
-        connect(&dialog, &preferences_dialog::undo_reenabled, this, [this] {
-            if (image_window* image = active_image())
-                image->record(translate("@ch_initial_state"));
-        });
-        connect(&dialog, &preferences_dialog::preferences_applied, this, [this] {
+        // An image whose changes were not recorded and now are starts its
+        // history from its present state, so that its next change can be undone.
+        QList<image_window*> unrecorded;
+        for (image_window* window : image_windows())
+            if (!window->recording())
+                unrecorded << window;
+        connect(&dialog, &preferences_dialog::preferences_applied, this, [this, unrecorded] {
+            for (image_window* window : unrecorded)
+                if (window->recording())
+                    window->record(translate("@ch_initial_state"));
+            history_palette_->show_history(active_image());
             read_brush_cursor_modes();
             for (image_window* window : image_windows())
                 window->set_rulers_visible(window->rulers_visible());

@@ -1,6 +1,7 @@
 #include "app/shell/preferences_dialog.h"
 
 #include "core/formats/file_associations.h"
+#include "core/history/history.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
 
@@ -255,11 +256,12 @@ void preferences_dialog::load()
         formats_->topLevelItem(row)->setCheckState(0, associated_.back() ? Qt::Checked : Qt::Unchecked);
     }
 
-    variable_limit_->setChecked(read_bool("undo", "variable_limit", false));
-    count_limit_->setValue(read_int("undo", "count_limit", 10));
+    const tundo_settings undo = stored_undo_settings();
+    variable_limit_->setChecked(undo.variable_limit);
+    count_limit_->setValue(undo.count_limit);
     count_limit_->setEnabled(variable_limit_->isChecked());
-    no_undo_for_big_images_->setChecked(read_bool("undo", "disable_undo_redo_for_big_images", true));
-    disable_undo_->setChecked(read_bool("undo", "disable_undo_redo", false));
+    no_undo_for_big_images_->setChecked(undo.disable_undo_redo_for_big_images);
+    disable_undo_->setChecked(undo.disable_undo_redo);
 
     include_signature_->setChecked(read_bool("vlm", "include_signature", false));
     author_->setText(QString::fromStdString(read_string("vlm", "author", "")));
@@ -300,7 +302,6 @@ void preferences_dialog::store()
     if (associations_changed)
         refresh_desktop_databases();
 
-    const bool undo_was_disabled = read_bool("undo", "disable_undo_redo", false);
     write_bool("undo", "variable_limit", variable_limit_->isChecked());
     write_int("undo", "count_limit", count_limit_->value());
     write_bool("undo", "disable_undo_redo_for_big_images", no_undo_for_big_images_->isChecked());
@@ -324,9 +325,6 @@ void preferences_dialog::store()
     write_bool("save_quality", "dontshow", !warn_gif_reduction_->isChecked());
 
     write_int("options", "onglet", current_page());
-
-    if (undo_was_disabled && !disable_undo_->isChecked())
-        emit undo_reenabled();
 }
 
 void preferences_dialog::accept()

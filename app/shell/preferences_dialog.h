@@ -45,8 +45,6 @@ public:
 signals:
     // After OK has stored everything (rulers, brushes and menus re-read their settings).
     void preferences_applied();
-    // "Disable undo/redo feature" was on and is now off: a fresh initial state is due.
-    void undo_reenabled();
 
 private:
     QPushButton* handler_button(QWidget* page, const char* name, const std::function<void()>& handler);

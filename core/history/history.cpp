@@ -1,6 +1,7 @@
 #include "core/history/history.h"
 
 #include "core/document/error.h"
+#include "core/shell/preferences.h"
 
 #include <chrono>
 #include <ctime>
@@ -41,16 +42,32 @@ thistory::~thistory()
     clear_history();
 }
 
+tundo_settings stored_undo_settings()
+{
+    const tundo_settings defaults;
+    return {read_bool("undo", "disable_undo_redo", defaults.disable_undo_redo),
+            read_bool("undo", "disable_undo_redo_for_big_images", defaults.disable_undo_redo_for_big_images),
+            read_bool("undo", "variable_limit", defaults.variable_limit),
+            read_int("undo", "count_limit", defaults.count_limit)};
+}
+
+recording_off recording_state(const tdocument& doc, const tundo_settings& settings)
+{
+    if (settings.disable_undo_redo)
+        return recording_off::disabled;
+    if (settings.disable_undo_redo_for_big_images &&
+        std::int64_t(doc.width()) * std::int64_t(doc.height()) > big_image_pixels)
+        return recording_off::big_image;
+    return recording_off::no;
+}
+
 bool thistory::record_action(tdocument& doc, const std::string& name, const tundo_settings& settings,
                              const tvlm_view_state& view)
 {
     // Set even when nothing is recorded: the document did change.
     doc.modified = 1;
     spare_.clear();
-    if (settings.disable_undo_redo)
-        return false;
-    if (settings.disable_undo_redo_for_big_images &&
-        std::int64_t(doc.width()) * std::int64_t(doc.height()) > big_image_pixels)
+    if (recording_state(doc, settings) != recording_off::no)
         return false;
     if (settings.variable_limit && std::int64_t(entries_.size()) >= std::int64_t(settings.count_limit))
         return false;

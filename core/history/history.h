@@ -13,17 +13,25 @@
 namespace velmora {
 
 // The undo settings (preferences section "undo"), read by the caller at each
-// recording and passed in.
+// recording and passed in. Snapshots are written at the speed of a plain
+// file write, so big images are recorded unless the user says otherwise.
 struct tundo_settings {
     bool disable_undo_redo = false;
-    bool disable_undo_redo_for_big_images = true;
+    bool disable_undo_redo_for_big_images = false;
     bool variable_limit = false;
     std::int32_t count_limit = 10;
 };
 
+// The settings as the preferences hold them now.
+tundo_settings stored_undo_settings();
+
 // Above this many pixels (width x height of the background) nothing is
 // recorded while "disable_undo_redo_for_big_images" is on.
 inline constexpr std::int64_t big_image_pixels = 4000000;
+
+// Why the changes of a document are not recorded, if they are not.
+enum class recording_off : std::uint8_t { no, disabled, big_image };
+recording_off recording_state(const tdocument& doc, const tundo_settings& settings);
 
 // One history entry: the action's display text, its snapshot file and the
 // time of day it was recorded (fraction of a day).

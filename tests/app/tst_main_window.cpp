@@ -12,11 +12,13 @@
 #include "core/document/bmp_stream.h"
 #include "core/filters/filter_registry.h"
 #include "core/shell/catalogue.h"
+#include "core/shell/preferences.h"
 #include "core/shell/progress.h"
 
 #include <fstream>
 #include <functional>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -300,6 +302,10 @@ private slots:
         QCOMPARE(int(image->view_bitmap().pixel(0, 0)[0]), 255);
         QVERIFY(window.command_action("Redo1Click")->isEnabled());
         QCOMPARE(palette->currentItem(), palette->topLevelItem(0));
+        // The undone step is greyed until it is redone.
+        const QColor greyed = palette->palette().color(QPalette::Disabled, QPalette::Text);
+        QCOMPARE(palette->topLevelItem(1)->foreground(0).color(), greyed);
+        QVERIFY(palette->topLevelItem(0)->foreground(0).color() != greyed);
 
         window.command_action("Redo1Click")->trigger();
         QCOMPARE(image->document().layers.size(), std::size_t(2));
@@ -380,6 +386,38 @@ private slots:
         switch_language(language_english);
         QCOMPARE(window.palette("Toolbar_palette")->windowTitle(), QString("Tools"));
         QCOMPARE(full->text(), QString("Full screen"));
+    }
+
+    void big_images_are_recorded_and_the_palette_says_when_nothing_is()
+    {
+        tmain_window& window = *session_.open_window();
+        auto* undo_off = window.palette("toolbar_selection")->findChild<QLabel*>("undo_off");
+        image_window* photo = window.create_image("photo", 2100, 2000, 0x00FFFFFF, 96);
+        window.command_action("Invert1Click")->trigger();
+        QVERIFY(window.command_action("Undo1Click")->isEnabled());
+        QVERIFY(!undo_off->isVisibleTo(window.palette("toolbar_selection")));
+
+        // Left out by choice, then taken back in: the history starts from the
+        // present state, so the next change can be undone.
+        write_bool("undo", "disable_undo_redo_for_big_images", true);
+        image_window* big = window.create_image("big", 2100, 2000, 0x00FFFFFF, 96);
+        QVERIFY(undo_off->isVisibleTo(window.palette("toolbar_selection")));
+        QVERIFY(undo_off->text().contains("4 megapixels"));
+        window.command_action("Invert1Click")->trigger();
+        QVERIFY(big->history().entries().empty());
+        {
+            tmodal_answerer uncheck([](QWidget* modal) {
+                modal->findChild<QCheckBox*>("CheckBox3")->setChecked(false);
+                static_cast<QDialog*>(modal)->accept();
+            });
+            window.command_action("UndoRedo1Click")->trigger();
+        }
+        QVERIFY(!undo_off->isVisibleTo(window.palette("toolbar_selection")));
+        QCOMPARE(big->history().entries().size(), std::size_t(1));
+        QCOMPARE(photo->history().entries().size(), std::size_t(3)); // left out too while the option was on
+        window.command_action("Invert1Click")->trigger();
+        window.command_action("Undo1Click")->trigger();
+        QCOMPARE(int(pixel(big, 5, 5)[0]), 0); // inverted once, as when recording resumed
     }
 
     void french_reaches_qt_own_buttons()

@@ -85,7 +85,6 @@ private slots:
 
         write_bool("undo", "disable_undo_redo", true);
         preferences_dialog dialog;
-        QSignalSpy reenabled(&dialog, &preferences_dialog::undo_reenabled);
         dialog.show_page(preferences_dialog::vlm_signature);
         dialog.findChild<QCheckBox*>("CheckBox1")->setChecked(true);
         dialog.findChild<QCheckBox*>("CheckBox2")->setChecked(true);
@@ -103,7 +102,6 @@ private slots:
         QVERIFY(read_bool("undo", "variable_limit", false));
         QCOMPARE(read_int("undo", "count_limit", 10), 25);
         QVERIFY(!read_bool("undo", "disable_undo_redo", true));
-        QCOMPARE(reenabled.count(), 1);
         QCOMPARE(read_string("vlm", "author", ""), std::string("Zoë = artist"));
         QCOMPARE(read_string("vlm", "copyright_info", ""), std::string("(c) 2026\nAll rights reserved"));
         QCOMPARE(read_int("language", "unit", 0), 1);

@@ -93,11 +93,11 @@ TEST_F(history_test, settings_decide_what_is_recorded_and_modified_is_always_set
         std::size_t recorded; // of five recordings
     } cases[] = {
         {"defaults", {}, 4, 3, 5},
-        {"disabled", {true, true, false, 10}, 4, 3, 0},
-        {"cap of 3", {false, true, true, 3}, 4, 3, 3},
-        {"2000 x 2000 is not big", {}, 2000, 2000, 5},
-        {"2001 x 2000 is big", {}, 2001, 2000, 0},
-        {"big images allowed", {false, false, false, 10}, 2001, 2000, 5},
+        {"disabled", {true, false, false, 10}, 4, 3, 0},
+        {"cap of 3", {false, false, true, 3}, 4, 3, 3},
+        {"big images recorded by default", {}, 2001, 2000, 5},
+        {"2000 x 2000 is not big", {false, true, false, 10}, 2000, 2000, 5},
+        {"2001 x 2000 is big", {false, true, false, 10}, 2001, 2000, 0},
     };
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.what);
