@@ -101,6 +101,7 @@ tpreview_navigation::tpreview_navigation(QWidget* owner) : QObject(owner)
         bar->hide();
         connect(bar, &QScrollBar::valueChanged, this, &tpreview_navigation::scrolled);
     }
+    owner->installEventFilter(this);
 }
 
 void tpreview_navigation::add_pane(tpreview_pane* pane)
@@ -137,11 +138,14 @@ void tpreview_navigation::refresh()
         pane->update();
 }
 
-void tpreview_navigation::reset_pan()
+bool tpreview_navigation::eventFilter(QObject* watched, QEvent* event)
 {
-    view_.pan_x = 0;
-    view_.pan_y = 0;
-    refresh();
+    if (event->type() == QEvent::Resize) {
+        view_.pan_x = 0;
+        view_.pan_y = 0;
+        refresh();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void tpreview_navigation::scrolled()
@@ -234,7 +238,7 @@ void tpreview_pane::mouseReleaseEvent(QMouseEvent*)
 
 void tpreview_pane::resizeEvent(QResizeEvent*)
 {
-    navigation_.reset_pan();
+    navigation_.refresh();
 }
 
 // ---- settings pages

@@ -41,10 +41,8 @@ public:
     const tpreview_view& view() const { return view_; }
 
     void add_pane(tpreview_pane* pane);
-    // After the panes' pictures changed: the bars and panes follow.
+    // After the panes' pictures or sizes changed: the bars and panes follow.
     void refresh();
-    // A pane was resized: back to the picture's corner.
-    void reset_pan();
 
     void press(tpreview_pane* pane, const QMouseEvent& event);
     void drag(const QMouseEvent& event);
@@ -52,6 +50,10 @@ public:
 
 signals:
     void zoom_changed();
+
+protected:
+    // Resizing the owner brings the view back to the picture's corner.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     tsize picture_size() const;

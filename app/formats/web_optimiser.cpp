@@ -49,10 +49,6 @@ web_optimiser::web_optimiser(const tdocument& doc, QWidget* parent) : ttranslate
 {
     setObjectName("TForm57");
     setWindowTitle("Optimize for the web");
-    {
-        const tbusy_cursor busy;
-        flat_ = flatten_image(doc);
-    }
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->geometry();
         setGeometry(area.adjusted(40, 40, -40, -40));
@@ -67,6 +63,10 @@ web_optimiser::web_optimiser(const tdocument& doc, QWidget* parent) : ttranslate
     compressed_box_->layout()->addWidget(compressed_);
     navigation_->add_pane(original_);
     navigation_->add_pane(compressed_);
+    {
+        const tbusy_cursor busy;
+        original_->show_picture(flatten_image(doc));
+    }
     auto* previews = new QGridLayout;
     previews->addWidget(original_box_, 0, 0);
     previews->addWidget(compressed_box_, 0, 1);
@@ -126,7 +126,6 @@ void web_optimiser::showEvent(QShowEvent* event)
          {std::pair<QWidget*, const char*>{jpeg_, "TForm11"}, std::pair<QWidget*, const char*>{png_, "TForm22"},
           std::pair<QWidget*, const char*>{gif_, "TForm60"}})
         apply_window_table(page, window_language(), table);
-    original_->show_picture(flat_);
     show_zoom();
     compressed_box_->setTitle(catalogue_text("@ch_preview"));
     if (recommendation_started_)
@@ -134,6 +133,11 @@ void web_optimiser::showEvent(QShowEvent* event)
     recommendation_started_ = true;
     information_->setText(QString::fromStdString(fill_placeholders(translate("@ch_optimization"), {product_name})));
     QTimer::singleShot(100, this, &web_optimiser::recommend);
+}
+
+const Tfbitmap& web_optimiser::flat() const
+{
+    return original_->picture();
 }
 
 tsettings_page* web_optimiser::current_page() const
@@ -149,12 +153,12 @@ void web_optimiser::show_zoom()
 
 void web_optimiser::recommend()
 {
-    if (flat_.width() == 0)
+    if (flat().width() == 0)
         return;
     const tbusy_cursor busy;
-    const std::uint64_t colours = count_colours(flat_).count;
+    const std::uint64_t colours = count_colours(flat()).count;
     png_->set_colour_count(colours);
-    const tweb_recommendation choice = recommend_web_format(flat_, colours, png_->settings(), jpeg_->settings());
+    const tweb_recommendation choice = recommend_web_format(flat(), colours, png_->settings(), jpeg_->settings());
     png_->set_settings(choice.png);
     const bool png = choice.format == tweb_recommendation::tformat::png;
     information_->setText(
@@ -171,13 +175,13 @@ void web_optimiser::recommend()
 
 void web_optimiser::do_preview()
 {
-    if (flat_.width() == 0) {
+    if (flat().width() == 0) {
         compressed_->show_picture({});
         compressed_box_->setTitle(catalogue_text("@ch_preview"));
         return;
     }
     const tbusy_cursor busy;
-    show_encoded(current_page()->encode(flat_));
+    show_encoded(current_page()->encode(flat()));
 }
 
 void web_optimiser::show_encoded(const std::vector<std::uint8_t>& encoded)

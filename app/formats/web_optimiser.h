@@ -38,13 +38,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The flattened document, as the original's pane shows it.
+    const Tfbitmap& flat() const;
     tsettings_page* current_page() const;
     void show_encoded(const std::vector<std::uint8_t>& encoded);
     void show_zoom();
     void save();
 
     const tdocument& doc_;
-    Tfbitmap flat_;
     tjpeg_page* jpeg_ = nullptr;
     tpng_page* png_ = nullptr;
     tgif_page* gif_ = nullptr;
