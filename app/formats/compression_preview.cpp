@@ -195,7 +195,7 @@ tpreview_pane::tpreview_pane(tpreview_navigation& navigation, QWidget* parent)
     : QWidget(parent), navigation_(navigation)
 {
     setObjectName("Image1");
-    setMinimumSize(160, 160);
+    setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
@@ -277,9 +277,11 @@ tjpeg_page::tjpeg_page(bool progressive_preview, QWidget* parent)
     connect(progressive_, &QCheckBox::toggled, this, [this](bool on) {
         smoothing_->setEnabled(on);
         smoothing_->setChecked(on);
-        emit changed();
     });
-    connect(smoothing_, &QCheckBox::toggled, this, &tsettings_page::changed);
+    // A preview encoded without progressive loading looks the same either way.
+    if (progressive_preview_)
+        for (QCheckBox* box : {progressive_, smoothing_})
+            connect(box, &QCheckBox::toggled, this, &tsettings_page::changed);
 }
 
 tjpeg_settings tjpeg_page::settings() const
