@@ -1,3 +1,4 @@
+#include "app/formats/compression_preview.h"
 #include "app/formats/save_document.h"
 #include "core/formats/load_picture.h"
 #include "core/formats/output_formats.h"
@@ -234,9 +235,14 @@ void tst_export_dialogs::gif_dialog()
             dither->setCurrentIndex(1);
             emit dither->activated(1);
         });
+        // Without the preview the box says so and shows nothing.
+        dialog->findChild<QCheckBox*>("CheckBox1")->setChecked(false);
+        QCOMPARE(size_caption(dialog, "GroupBox1"), QString("Preview"));
+        QVERIFY(static_cast<tpreview_pane*>(dialog->findChild<QWidget*>("Image1"))->picture().width() == 0);
         dialog->reject();
     }));
     QVERIFY(!QFileInfo::exists(session_.home.filePath("cancelled.gif")));
+    QVERIFY(read_bool("gif", "preview", true));
     const tgif_settings stored = read_flat_settings().gif;
     QVERIFY(stored.ra1 && !stored.ra2);
     QCOMPARE(stored.nb_colors, 3);
