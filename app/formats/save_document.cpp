@@ -3,6 +3,7 @@
 #include "app/common/busy_cursor.h"
 #include "app/common/translation.h"
 #include "app/document/image_window.h"
+#include "app/formats/compression_preview.h"
 #include "app/formats/vlm_options_dialog.h"
 #include "core/document/composite.h"
 #include "core/document/error.h"
@@ -99,6 +100,19 @@ tvlm_write_options native_options(tdocument& doc, bool interactive, QWidget* par
     return options;
 }
 
+// Before a flat file is written: a PNG of at most 256 colours takes the
+// exact palette, one of more leaves it for true colours; Save As then asks
+// the format's compression settings. False when cancelled.
+bool settle_flat_settings(const Tfbitmap& flat, const std::string& name, bool interactive, QWidget* parent)
+{
+    const std::string extension = lower_extension(name);
+    if (extension == ".png") {
+        const tbusy_cursor busy;
+        store_png_settings(settle_png_settings(flat, read_flat_settings().png));
+    }
+    return !interactive || ask_compression_settings(extension, flat, parent);
+}
+
 } // namespace
 
 bool confirm_flat_save(const QString& name, QWidget* parent)
@@ -129,7 +143,16 @@ bool save_document(image_window& image, const QString& file, bool interactive, Q
         if (cancelled)
             return false;
     }
-    if (!write_reporting(file, parent, [&] { save_document_file(doc, name, read_flat_settings(), native); }))
+    Tfbitmap picture;
+    if (flat && !(write_reporting(file, parent, [&] { picture = flatten_image(doc); }) &&
+                  settle_flat_settings(picture, name, interactive, parent)))
+        return false;
+    if (!write_reporting(file, parent, [&] {
+            if (flat)
+                write_picture_file(picture, name, read_flat_settings());
+            else
+                save_document_file(doc, name, read_flat_settings(), native);
+        }))
         return false;
     if (flat) {
         // What the file holds, lossy or reduced, is what the window shows from now on.

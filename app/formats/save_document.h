@@ -20,7 +20,9 @@ bool confirm_flat_save(const QString& name, QWidget* parent);
 
 // Writes the image's document to `file` by its extension: with its layers to
 // .vlm (asking its options when `interactive`) and .psd, flattened to every
-// other format after confirm_flat_save, with the stored export settings;
+// other format after confirm_flat_save, with the stored export settings
+// (a PNG first switches to or from the exact palette by its colours; when
+// `interactive`, JPEG, PNG and GIF ask theirs in a compression preview);
 // the document then shows what the flat file holds, with a fresh history.
 // False, writing nothing and changing nothing, for an unknown extension,
 // a cancelled question or a failure, which is reported over `parent`.

@@ -18,6 +18,7 @@
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
 #include "app/formats/save_document.h"
+#include "app/formats/web_optimiser.h"
 #include "app/history/history_palette.h"
 #include "app/selection/load_selection_dialog.h"
 #include "app/tools/fill_dialog.h"
@@ -132,6 +133,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Ouvirr1Click", [this] { open_files_dialog(); }},
         {"Enregistrer1Click", [this] { save(); }},
         {"Exporteren1Click", [this] { save_as(); }},
+        {"SavefortheaWeb1Click", [this] { save_for_web(); }},
         {"Fermer1Click", [this] { close_window(); }},
         {"Fermertout1Click", [this] { close_all_windows(); }},
         {"Quittr1Click", [this] { exit_program(); }},
@@ -817,9 +819,22 @@ bool tmain_window::save_image_as(image_window& image)
 {
     const QString file = ask_save_file(image.document(), catalogue_text("@ch_save_as"),
                                        QString::fromStdString(save_dialog_filter()), this);
-    if (file.isEmpty())
-        return false;
-    if (!save_document(image, file, true, this)) {
+    return !file.isEmpty() && save_image_to(image, file, true);
+}
+
+void tmain_window::save_for_web()
+{
+    image_window* image = active_image();
+    if (!image)
+        return;
+    web_optimiser optimiser(image->document(), this);
+    if (optimiser.exec() == QDialog::Accepted)
+        save_image_to(*image, optimiser.chosen_file(), false);
+}
+
+bool tmain_window::save_image_to(image_window& image, const QString& file, bool interactive)
+{
+    if (!save_document(image, file, interactive, this)) {
         refresh_command_states();
         return false;
     }

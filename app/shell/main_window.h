@@ -78,6 +78,7 @@ public slots:
     void open_files_dialog();
     void save();
     void save_as();
+    void save_for_web();
     void toggle_selection_visibility();
     void undo();
     void redo();
@@ -121,6 +122,9 @@ private:
     // Save and Save As on one image window; true when the file was written.
     bool save_image(image_window& image);
     bool save_image_as(image_window& image);
+    // Saves to `file` (asking the format's options when `interactive`); when
+    // done the image is that file's: recent files, name, caption, folder.
+    bool save_image_to(image_window& image, const QString& file, bool interactive);
     void add_program_fonts();
     void show_preferences(int page);
     // A Filter or Image > Adjust command, through the filter registry.

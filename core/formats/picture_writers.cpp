@@ -30,6 +30,30 @@ tflat_settings read_flat_settings()
     return settings;
 }
 
+void store_jpeg_settings(const tjpeg_settings& jpeg)
+{
+    write_int("jpeg", "quality", jpeg.quality);
+    write_bool("jpeg", "progressive", jpeg.progressive);
+    write_bool("jpeg", "lissage", jpeg.smoothing);
+}
+
+void store_png_settings(const tpng_settings& png)
+{
+    write_bool("png", "ra1", png.ra1);
+    write_bool("png", "ra2", png.ra2);
+    write_bool("png", "ra3", png.ra3);
+    write_int("png", "dithermode", png.dithermode);
+}
+
+void store_gif_settings(const tgif_settings& gif)
+{
+    write_bool("gif", "ra1", gif.ra1);
+    write_bool("gif", "ra2", gif.ra2);
+    write_int("gif", "nb_colors", gif.nb_colors);
+    write_int("gif", "dither", gif.dither);
+    write_int("gif", "compression", gif.compression);
+}
+
 void write_picture_file(const Tfbitmap& flat, const std::string& file_name, const tflat_settings& settings)
 {
     const tfile_format* format = find_file_format(lower_extension(file_name));

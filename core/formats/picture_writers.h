@@ -17,6 +17,10 @@ struct tflat_settings {
 // The settings as stored under "jpeg", "png" and "gif", each value kept
 // within its range.
 tflat_settings read_flat_settings();
+// Store one format's settings under its section, as the option dialogs do.
+void store_jpeg_settings(const tjpeg_settings& jpeg);
+void store_png_settings(const tpng_settings& png);
+void store_gif_settings(const tgif_settings& gif);
 
 // Writes a flattened picture by the lower-cased extension of `file_name`, with
 // the picture writer of its format in the table of file formats (JPEG, PNG and

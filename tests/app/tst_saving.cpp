@@ -89,6 +89,8 @@ private slots:
                 dialog->selectNameFilter("JPEG (*.jpg *.jpeg)");
                 dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file);
                 QMetaObject::invokeMethod(dialog, "accept");
+            } else if (modal->objectName() == "TForm11") {
+                qobject_cast<QDialog*>(modal)->accept();
             }
         });
         window_->command_action("Exporteren1Click")->trigger();

@@ -2,6 +2,7 @@
 
 #include "core/formats/file_io.h"
 #include "core/formats/picture_codecs.h"
+#include "core/formats/web_optimisation.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,27 @@ TEST(Encoders, PngSettingsFollowTheColourCount)
               (tpng_settings{true, false, false, 4}));
     EXPECT_EQ(settle_png_settings(few_colours(20, 20, 300), {false, true, false, 2}),
               (tpng_settings{false, true, false, 2}));
+}
+
+TEST(Encoders, WebRecommendationTakesTheExactPaletteOrTheSmallerFile)
+{
+    const tweb_recommendation drawing =
+        recommend_web_format(few_colours(20, 20, 16), 16, {true, false, false, 3}, {90, false, true});
+    EXPECT_EQ(drawing.format, tweb_recommendation::tformat::png);
+    EXPECT_EQ(drawing.png, (tpng_settings{false, false, true, 3}));
+    EXPECT_TRUE(drawing.png_file.empty() && drawing.jpeg_file.empty());
+
+    const Tfbitmap photo = gradient(64, 48);
+    for (const int quality : {5, 100}) {
+        const tjpeg_settings jpeg{quality, true, true};
+        const tweb_recommendation choice = recommend_web_format(photo, 3000, {false, false, true, 3}, jpeg);
+        EXPECT_EQ(choice.png, (tpng_settings{true, false, false, 3}));
+        EXPECT_EQ(choice.png_file, build_png(photo, choice.png));
+        EXPECT_EQ(choice.jpeg_file, encode_jpeg(photo, jpeg));
+        EXPECT_EQ(choice.format, choice.jpeg_file.size() <= choice.png_file.size() ? tweb_recommendation::tformat::jpeg
+                                                                                   : tweb_recommendation::tformat::png)
+            << quality;
+    }
 }
 
 TEST(Encoders, GifSettingsChoosePaletteSizeAndDither)
