@@ -3,6 +3,7 @@
 #include "core/document/error.h"
 #include "core/formats/file_io.h"
 #include "core/formats/load_picture.h"
+#include "core/shell/catalogue.h"
 
 #include <algorithm>
 #include <array>
@@ -222,6 +223,14 @@ void convert_file(const std::string& source, const std::string& destination, con
     tload_options load;
     load.jpeg_smoothing = settings.jpeg.smoothing;
     write_picture_file(load_picture(source, load), destination, settings);
+}
+
+std::string failure_message(const tbatch_file_result& result)
+{
+    std::string extension = lower_extension(result.source);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+    return fill_placeholders(translate(result.message_key), {extension});
 }
 
 tbatch_report run_batch(const tbatch_request& request, const tbatch_callbacks& callbacks)

@@ -58,6 +58,10 @@ struct tbatch_file_result {
     std::string detail;      // what exactly went wrong
 };
 
+// The catalogue's message of a failed file in the active language, its
+// placeholder (the file's kind) filled with the source's extension.
+std::string failure_message(const tbatch_file_result& result);
+
 enum class toverwrite_answer { overwrite, skip, stop };
 
 struct tbatch_request {

@@ -100,6 +100,8 @@ TEST(batch_conversion, converts_every_good_file_and_reports_the_damaged_one)
         ASSERT_EQ(report.failed.size(), 1u);
         EXPECT_EQ(fs::path(report.failed[0].source).filename(), "c.png");
         EXPECT_EQ(report.failed[0].message_key, "@ch_could_not_parse_the_file");
+        EXPECT_TRUE(failure_message(report.failed[0]).ends_with("not .PNG format."))
+            << failure_message(report.failed[0]);
         EXPECT_FALSE(report.complete());
         for (const auto& [name, picture] : pictures) {
             const std::string written = batch_destination_path(name, out.file(""), destination(format));
