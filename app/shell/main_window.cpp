@@ -17,6 +17,7 @@
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
+#include "app/formats/batch_dialog.h"
 #include "app/formats/save_document.h"
 #include "app/history/history_palette.h"
 #include "app/selection/load_selection_dialog.h"
@@ -134,6 +135,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Exporteren1Click", [this] { save_as(); }},
         {"Fermer1Click", [this] { close_window(); }},
         {"Fermertout1Click", [this] { close_all_windows(); }},
+        {"Batchconvert1Click", [this] { batch_dialog(this).exec(); }},
         {"Quittr1Click", [this] { exit_program(); }},
         {"Undo1Click", [this] { undo(); }},
         {"Redo1Click", [this] { redo(); }},
