@@ -18,6 +18,7 @@
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
 #include "app/formats/batch_dialog.h"
+#include "app/formats/open_dialog.h"
 #include "app/formats/save_document.h"
 #include "app/history/history_palette.h"
 #include "app/selection/load_selection_dialog.h"
@@ -42,7 +43,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -779,10 +779,11 @@ void tmain_window::full_screen()
 
 void tmain_window::open_files_dialog()
 {
-    const QString filter = QString::fromStdString(open_dialog_filter());
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, catalogue_text("@ch_open"), QString::fromStdString(read_string("open", "dir", "")), filter);
-    for (const QString& file : files)
+    open_dialog dialog(this, QString::fromStdString(read_string("open", "dir", "")),
+                       QString::fromStdString(open_dialog_filter()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString& file : dialog.selectedFiles())
         open_file(file);
 }
 
