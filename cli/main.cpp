@@ -16,6 +16,8 @@ using namespace velmora::cli;
 constexpr std::array commands = {
     tcommand{"apply", "apply IN OUT [STEP...] | --list",
              "open IN (a picture or new:WIDTHxHEIGHT[:RRGGBB]), run the steps, write OUT", run_apply},
+    tcommand{"batch", "batch SRC DST --format=FORMAT [OPTION...]",
+             "convert every picture of a kind in folder SRC into folder DST", run_batch},
     tcommand{"convert", "convert IN OUT [OPTION...]",
              "convert between picture formats (layers kept between .psd and .vlm)", run_convert},
     tcommand{"filter", "filter NAME [KEY=VALUE...] IN OUT | --list",

@@ -17,6 +17,8 @@
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
+#include "app/formats/batch_dialog.h"
+#include "app/formats/open_dialog.h"
 #include "app/formats/save_document.h"
 #include "app/formats/web_optimiser.h"
 #include "app/history/history_palette.h"
@@ -42,7 +44,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -136,6 +137,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"SavefortheaWeb1Click", [this] { save_for_web(); }},
         {"Fermer1Click", [this] { close_window(); }},
         {"Fermertout1Click", [this] { close_all_windows(); }},
+        {"Batchconvert1Click", [this] { batch_dialog(this).exec(); }},
         {"Quittr1Click", [this] { exit_program(); }},
         {"Undo1Click", [this] { undo(); }},
         {"Redo1Click", [this] { redo(); }},
@@ -785,10 +787,11 @@ void tmain_window::full_screen()
 
 void tmain_window::open_files_dialog()
 {
-    const QString filter = QString::fromStdString(open_dialog_filter());
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, catalogue_text("@ch_open"), QString::fromStdString(read_string("open", "dir", "")), filter);
-    for (const QString& file : files)
+    open_dialog dialog(this, QString::fromStdString(read_string("open", "dir", "")),
+                       QString::fromStdString(open_dialog_filter()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString& file : dialog.selectedFiles())
         open_file(file);
 }
 

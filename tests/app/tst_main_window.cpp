@@ -131,7 +131,8 @@ private slots:
         QVERIFY(!enabled("Fermer1Click"));
         QVERIFY(!enabled("Tile1Click"));
         QVERIFY(!enabled("Zoomin1Click"));
-        QVERIFY(!enabled("Batchconvert1Click")); // not built: never enabled
+        QVERIFY(enabled("Batchconvert1Click"));
+        QVERIFY(!enabled("TWAIN1Click")); // not built: never enabled
 
         window.create_image("one", 64, 48, 0x00FFFFFF, 96);
         window.refresh_command_states();
