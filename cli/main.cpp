@@ -32,6 +32,12 @@ void print_usage(std::FILE* out)
     for (const tcommand& command : commands)
         std::fprintf(out, "  %-40.*s %.*s\n", int(command.usage.size()), command.usage.data(),
                      int(command.summary.size()), command.summary.data());
+    std::fprintf(out, "\napply steps run in order, each NAME or NAME:KEY=VALUE,KEY=VALUE...; a filter's\n"
+                      "name runs it on the current layer. For example:\n"
+                      "  velmora-cli apply photo.jpg out.png rotate:degrees=33 gaussian-blur:sigma=2\n"
+                      "  velmora-cli apply new:640x480 out.vlm new-layer:name=Sky stroke:tool=2,points=10/10;50/40\n"
+                      "'velmora-cli apply --list' lists every step with its keys, 'velmora-cli filter --list'\n"
+                      "every filter with its keys, ranges and defaults.\n");
 }
 
 } // namespace

@@ -14,6 +14,7 @@ check() { # check DESCRIPTION EXPECTED_STATUS COMMAND...
 }
 check "--help" 0 "$cli" --help
 grep -q "apply" "$work/out" || { echo "FAIL: --help does not list apply"; failures=$((failures + 1)); }
+grep -q "apply --list" "$work/out" || { echo "FAIL: --help does not point to apply --list"; failures=$((failures + 1)); }
 check "--version" 0 "$cli" --version
 check "unknown command" 2 "$cli" frobnicate
 grep -q "usage" "$work/err" || { echo "FAIL: unknown command prints no usage"; failures=$((failures + 1)); }
