@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps xclip imagemagick libvips-tools fonts-dejavu-core
-  clang libclang-rt-14-dev python3-pil
+  clang libclang-rt-14-dev python3-pil python3-psd-tools
 )
 
 missing=()

@@ -16,30 +16,144 @@ namespace velmora {
 
 namespace {
 
-constexpr std::uint8_t raw_compression[2] = {0, 0};
+enum psd_compression : std::uint16_t { raw = 0, packbits = 1 };
 
-// One channel plane: byte `byte` of every pixel, rows top to bottom, a band
-// of rows at a time through `buffer`.
-void write_plane(tbyte_sink& sink, const Tfbitmap& bitmap, int byte, std::vector<std::uint8_t>& buffer)
+// PackBits of one row into `out` (when given); returns its length. Runs of
+// three or more equal bytes are repeated, everything else goes literally.
+std::size_t pack_row(const std::uint8_t* row, std::size_t size, std::uint8_t* out)
 {
-    const std::int32_t w = bitmap.width(), h = bitmap.height();
-    if (w == 0 || h == 0)
-        return;
-    const std::int32_t band = std::max<std::int32_t>(1, std::int32_t(buffer.size() / std::size_t(w)));
-    if (buffer.size() < std::size_t(w))
-        buffer.resize(std::size_t(w));
-    for (std::int32_t top = 0; top < h; top += band) {
-        const std::int32_t count = std::min(band, h - top);
-        parallel_rows(top, top + count, std::int64_t(w) * count, [&](std::int32_t first, std::int32_t last) {
-            for (std::int32_t y = first; y < last; ++y) {
-                const std::uint8_t* src = bitmap.row(y) + byte;
-                std::uint8_t* dst = buffer.data() + std::size_t(y - top) * std::size_t(w);
-                for (std::int32_t x = 0; x < w; ++x)
-                    dst[x] = src[4 * std::size_t(x)];
+    std::size_t written = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t run = 1;
+        while (i + run < size && run < 128 && row[i + run] == row[i])
+            ++run;
+        if (run >= 3) {
+            if (out) {
+                out[written] = std::uint8_t(257 - run);
+                out[written + 1] = row[i];
             }
-        });
-        sink.write(std::span<const std::uint8_t>(buffer.data(), std::size_t(w) * std::size_t(count)));
+            written += 2;
+            i += run;
+            continue;
+        }
+        // A literal stretch ends where a run of three begins.
+        std::size_t end = i + 1;
+        while (end < size && end - i < 128 && !(end + 2 < size && row[end] == row[end + 1] && row[end] == row[end + 2]))
+            ++end;
+        if (out) {
+            out[written] = std::uint8_t(end - i - 1);
+            std::copy(row + i, row + end, out + written + 1);
+        }
+        written += 1 + (end - i);
+        i = end;
     }
+    return written;
+}
+
+// One channel plane, byte `byte` of every pixel, rows top to bottom.
+class tchannel_plane {
+public:
+    tchannel_plane(const Tfbitmap& bitmap, int byte) : bitmap_(bitmap), byte_(byte) { }
+
+    std::int32_t rows() const { return bitmap_.height(); }
+    std::size_t row_size() const { return std::size_t(bitmap_.width()); }
+    void extract(std::int32_t y, std::uint8_t* out) const
+    {
+        const std::uint8_t* src = bitmap_.row(y) + byte_;
+        for (std::size_t x = 0; x < row_size(); ++x)
+            out[x] = src[4 * x];
+    }
+
+private:
+    const Tfbitmap& bitmap_;
+    int byte_;
+};
+
+// The PackBits length of every row of the planes, one after the other.
+std::vector<std::uint16_t> packed_row_lengths(std::span<const tchannel_plane> planes)
+{
+    std::vector<std::uint16_t> lengths;
+    for (const tchannel_plane& plane : planes) {
+        const std::size_t start = lengths.size();
+        lengths.resize(start + std::size_t(plane.rows()));
+        parallel_rows(0, plane.rows(), std::int64_t(plane.rows()) * std::int64_t(plane.row_size()),
+                      [&](std::int32_t first, std::int32_t last) {
+                          std::vector<std::uint8_t> row(plane.row_size());
+                          for (std::int32_t y = first; y < last; ++y) {
+                              plane.extract(y, row.data());
+                              lengths[start + std::size_t(y)] =
+                                  std::uint16_t(pack_row(row.data(), row.size(), nullptr));
+                          }
+                      });
+    }
+    return lengths;
+}
+
+// Rows of `plane` from `first`, as many as fill `buffer`, raw or packed;
+// returns the row after the last one written.
+std::int32_t write_rows(tbyte_sink& sink, const tchannel_plane& plane, std::int32_t first,
+                        std::span<const std::uint16_t> packed_lengths, std::vector<std::uint8_t>& buffer)
+{
+    const bool packed = !packed_lengths.empty();
+    const auto row_bytes = [&](std::int32_t y) {
+        return packed ? std::size_t(packed_lengths[std::size_t(y)]) : plane.row_size();
+    };
+    std::vector<std::size_t> offsets{0};
+    std::int32_t last = first;
+    while (last < plane.rows() && (last == first || offsets.back() + row_bytes(last) <= buffer.size())) {
+        offsets.push_back(offsets.back() + row_bytes(last));
+        ++last;
+    }
+    if (buffer.size() < offsets.back())
+        buffer.resize(offsets.back());
+    parallel_rows(first, last, std::int64_t(offsets.back()), [&](std::int32_t from, std::int32_t to) {
+        std::vector<std::uint8_t> row(packed ? plane.row_size() : 0);
+        for (std::int32_t y = from; y < to; ++y) {
+            std::uint8_t* out = buffer.data() + offsets[std::size_t(y - first)];
+            if (!packed) {
+                plane.extract(y, out);
+                continue;
+            }
+            plane.extract(y, row.data());
+            pack_row(row.data(), row.size(), out);
+        }
+    });
+    sink.write(std::span<const std::uint8_t>(buffer.data(), offsets.back()));
+    return last;
+}
+
+// The planes as one compressed block: the compression kind, with PackBits
+// the table of row lengths, then the rows. PackBits is chosen wherever it is
+// smaller than the raw planes, which every reader reads as well. Returns the
+// bytes written.
+std::uint64_t write_planes(tbyte_sink& sink, std::span<const tchannel_plane> planes, std::vector<std::uint8_t>& buffer)
+{
+    const std::uint64_t start = sink.position();
+    std::uint64_t raw_size = 0;
+    for (const tchannel_plane& plane : planes)
+        raw_size += std::uint64_t(plane.rows()) * plane.row_size();
+    std::vector<std::uint16_t> lengths = packed_row_lengths(planes);
+    std::uint64_t packed_size = 2 * std::uint64_t(lengths.size());
+    for (const std::uint16_t length : lengths)
+        packed_size += length;
+    const bool packed = packed_size < raw_size;
+    tbyte_writer head(true);
+    head.u16(packed ? packbits : raw);
+    if (packed)
+        for (const std::uint16_t length : lengths)
+            head.u16(length);
+    sink.write(head.buffer());
+    std::size_t row_at = 0;
+    for (const tchannel_plane& plane : planes) {
+        const std::span<const std::uint16_t> plane_lengths =
+            packed ? std::span<const std::uint16_t>(lengths).subspan(row_at, std::size_t(plane.rows()))
+                   : std::span<const std::uint16_t>();
+        for (std::int32_t y = 0; y < plane.rows();)
+            y = write_rows(sink, plane, y, plane_lengths, buffer);
+        row_at += std::size_t(plane.rows());
+    }
+    return sink.position() - start;
 }
 
 void check_side(const Tfbitmap& bitmap)
@@ -63,23 +177,22 @@ bool writes_mask(const tcalque& layer)
     return layer.mask && !layer.mask->bitmap.empty();
 }
 
-void layer_record(tbyte_writer& out, const tcalque& layer)
+// A layer's record; the offsets in `out` of its channels' length fields go
+// to `length_fields`, to be filled once the channels are written.
+void layer_record(tbyte_writer& out, const tcalque& layer, std::vector<std::size_t>& length_fields)
 {
     const Tfbitmap& b = layer.bitmap;
-    const std::uint32_t plane = std::uint32_t(b.width()) * std::uint32_t(b.height());
     out.s32(layer.top);
     out.s32(layer.left);
     out.s32(layer.top + b.height());
     out.s32(layer.left + b.width());
     const bool mask = writes_mask(layer);
     out.u16(mask ? 5 : 4);
-    for (std::int16_t id : {0, 1, 2, -1}) {
+    for (const std::int16_t id : {0, 1, 2, -1, -2}) {
+        if (id == -2 && !mask)
+            break;
         out.s16(id);
-        out.u32(plane + 2);
-    }
-    if (mask) {
-        out.s16(-2);
-        out.u32(std::uint32_t(layer.mask->bitmap.width()) * std::uint32_t(layer.mask->bitmap.height()) + 2);
+        length_fields.push_back(out.grow(4));
     }
     out.text("8BIM");
     const tblend_mode_row& mode = blend_mode_row(layer.blend_mode);
@@ -162,25 +275,30 @@ void write_psd_to(const tdocument& doc, tbyte_sink& sink)
     const std::uint64_t section_at = sink.position() + head.position();
     head.grow(4);
     const bool layered = doc.layers.size() > 1;
+    std::vector<std::size_t> length_fields;
     const std::uint64_t info_at = sink.position() + head.position();
     if (layered) {
         head.grow(4);
         head.s16(std::int16_t(doc.layers.size()));
         for (const auto& layer : doc.layers)
-            layer_record(head, *layer);
+            layer_record(head, *layer, length_fields);
     }
+    const std::uint64_t head_at = sink.position();
     sink.write(head.buffer());
     std::vector<std::uint8_t> buffer(std::size_t(1) << 20);
     if (layered) {
+        auto length_field = length_fields.begin();
+        const auto write_channel = [&](const Tfbitmap& bitmap, int byte) {
+            const tchannel_plane plane(bitmap, byte);
+            tbyte_writer length(true);
+            length.u32(std::uint32_t(write_planes(sink, {&plane, 1}, buffer)));
+            sink.patch(head_at + *length_field++, length.buffer());
+        };
         for (const auto& layer : doc.layers) {
-            for (int byte : {red_byte, green_byte, blue_byte, alpha_byte}) {
-                sink.write(raw_compression);
-                write_plane(sink, layer->bitmap, byte, buffer);
-            }
-            if (writes_mask(*layer)) {
-                sink.write(raw_compression);
-                write_plane(sink, layer->mask->bitmap, red_byte, buffer);
-            }
+            for (const int byte : {red_byte, green_byte, blue_byte, alpha_byte})
+                write_channel(layer->bitmap, byte);
+            if (writes_mask(*layer))
+                write_channel(layer->mask->bitmap, red_byte);
         }
         if ((sink.position() - info_at - 4) % 2)
             sink.write(std::array<std::uint8_t, 1>{0});
@@ -197,9 +315,9 @@ void write_psd_to(const tdocument& doc, tbyte_sink& sink)
     // The flattened picture, for readers that do not composite layers themselves.
     const Tfbitmap flat = layered ? flatten_image(doc) : Tfbitmap();
     const Tfbitmap& composite = layered ? flat : background;
-    sink.write(raw_compression);
-    for (int byte : {red_byte, green_byte, blue_byte})
-        write_plane(sink, composite, byte, buffer);
+    const std::array planes{tchannel_plane(composite, red_byte), tchannel_plane(composite, green_byte),
+                            tchannel_plane(composite, blue_byte)};
+    write_planes(sink, planes, buffer);
 }
 
 std::vector<std::uint8_t> build_psd(const tdocument& doc)

@@ -10,6 +10,8 @@
 #include "core/shell/progress.h"
 #include "format_test_support.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,10 +203,12 @@ TEST(PsdExport, LayerRecordsAndLengthsAsLaidOut)
     for (int record = 0; record < 2; ++record) {
         const std::int32_t top = in.s32(), left = in.s32(), bottom = in.s32(), right = in.s32();
         ASSERT_EQ(in.u16(), 4u);
+        // Noise is stored raw; the opaque background's alpha, ten runs of
+        // 255, is smaller packed: the kind, ten row lengths, ten runs.
         const std::uint32_t plane = record == 0 ? 102 : 14;
         for (std::int16_t id : {0, 1, 2, -1}) {
             EXPECT_EQ(in.s16(), id);
-            EXPECT_EQ(in.u32(), plane);
+            EXPECT_EQ(in.u32(), record == 0 && id == -1 ? 2 + 2 * 10 + 2 * 10 : plane);
         }
         EXPECT_EQ(in.tag4(), "8BIM");
         EXPECT_EQ(in.tag4(), "norm");
@@ -222,7 +226,7 @@ TEST(PsdExport, LayerRecordsAndLengthsAsLaidOut)
         }
         in.skip(in.u32());
     }
-    const std::size_t channel_data = 4 * 102 + 4 * 14;
+    const std::size_t channel_data = 3 * 102 + 42 + 4 * 14;
     EXPECT_EQ(info, (in.position() - info_start) + channel_data + ((in.position() - info_start + channel_data) % 2));
     // The flattened picture follows the layer section.
     in.seek(34 + 4 + section);
@@ -548,6 +552,59 @@ TEST(PsdExport, OtherReadersSeeLayersNamesAndComposite)
         ASSERT_NE(eol, std::string::npos);
         EXPECT_EQ(out.substr(eol + 1), rgb_bytes(flatten_image(plain)));
         EXPECT_NE(out.substr(0, eol).find("screen|overlay|"), std::string::npos) << out.substr(0, eol);
+    }
+}
+
+// Flat areas, as drawings and masks have, are packed; noise stays raw. The
+// packed file reads the same here and in other programs.
+TEST(PsdExport, FlatAreasArePackedAndOtherReadersReadThem)
+{
+    tdocument doc = create_document("flat");
+    Tfbitmap background(300, 200);
+    for (std::int32_t y = 0; y < 200; ++y)
+        for (std::int32_t x = 0; x < 300; ++x) {
+            std::uint8_t* p = background.pixel(x, y);
+            p[red_byte] = std::uint8_t(y), p[green_byte] = std::uint8_t(x / 50 * 40), p[blue_byte] = 200;
+            p[alpha_byte] = 255;
+        }
+    add_background(doc, background, "Background");
+    Tfbitmap sky(200, 100);
+    sky.fill_pixels(0xC0, 0x80, 0x20, 255);
+    sky.fill_rect({0, 50, 200, 100}, 0); // transparent lower half
+    add_layer(doc, sky, "Sky", 200, 20, 10, screen);
+    add_layer(doc, random_raster(40, 30, 5), "Noise", 255, 5, 5, normal);
+
+    scratch_folder folder;
+    const std::string file = folder.file("flat.psd");
+    write_psd(doc, file);
+    const std::uintmax_t raw_size = 3 * 300 * 200 + 4 * (300 * 200 + 200 * 100 + 40 * 30);
+    EXPECT_LT(std::filesystem::file_size(file), raw_size / 10);
+
+    tdocument back;
+    ASSERT_TRUE(read_psd_layers(back, file));
+    expect_same_layers(doc, back);
+    const std::string expected_rgb = rgb_bytes(flatten_image(doc));
+    if (have_program(imagemagick)) {
+        EXPECT_TRUE(run_command(std::string(imagemagick) + " '" + file + "[0]' -depth 8 rgb:-") == expected_rgb)
+            << "ImageMagick reads another composite";
+    }
+    const auto python = [&](const std::string& script) {
+        return run_command(std::string(system_python) + " -c \"" + script + "\" 2>&1");
+    };
+    if (have_pillow()) {
+        EXPECT_TRUE(python("import sys; from PIL import Image; "
+                           "sys.stdout.buffer.write(Image.open('" +
+                           file + "').convert('RGB').tobytes())") == expected_rgb)
+            << "Pillow reads another composite";
+    }
+    if (have_program(system_python) && python("import psd_tools").empty()) {
+        const std::string out = python("import sys; from psd_tools import PSDImage; psd = PSDImage.open('" + file +
+                                       "'); print('|'.join(l.name for l in psd)); sys.stdout.flush(); "
+                                       "sys.stdout.buffer.write(psd.topil().convert('RGB').tobytes())");
+        const std::size_t eol = out.find('\n');
+        ASSERT_NE(eol, std::string::npos) << out.substr(0, 200);
+        EXPECT_EQ(out.substr(0, eol), "Background|Sky|Noise");
+        EXPECT_TRUE(out.substr(eol + 1) == expected_rgb) << "psd-tools reads another composite";
     }
 }
 
