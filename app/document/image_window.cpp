@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -86,9 +87,15 @@ protected:
     {
         window_->pointer_event(*event, image_window::tpointer_phase::release);
     }
+    void wheelEvent(QWheelEvent* event) override { window_->wheel(*event); }
     // ALT switches the pencil and the zoom tool's cursors at once.
     void keyPressEvent(QKeyEvent* event) override
     {
+        if (event->key() == Qt::Key_Space) {
+            if (!event->isAutoRepeat())
+                window_->hold_space(true);
+            return;
+        }
         window_->show_tool_cursor(event->modifiers());
         if (event->key() == Qt::Key_Delete && window_->document().has_selection)
             emit window_->delete_requested();
@@ -99,6 +106,11 @@ protected:
     }
     void keyReleaseEvent(QKeyEvent* event) override
     {
+        if (event->key() == Qt::Key_Space) {
+            if (!event->isAutoRepeat())
+                window_->hold_space(false);
+            return;
+        }
         window_->show_tool_cursor(event->modifiers());
         QWidget::keyReleaseEvent(event);
     }
@@ -473,6 +485,8 @@ void image_window::pointer_event(const QMouseEvent& event, tpointer_phase phase)
 {
     if (!tools_)
         return;
+    if (pan_view(event, phase))
+        return;
     const QPoint at = event.position().toPoint() - view_origin();
     const bool inside = at.x() >= 0 && at.y() >= 0 && at.x() < layout_.view_width && at.y() < layout_.view_height;
     if (drag_layer_copy(event, at))
@@ -677,6 +691,72 @@ void image_window::set_zoom(int zoom_index, QPointF focus)
         mapping_.oy = zoom_origin(mapping_.oy, document_.height(), canvas_->height(), layout_.view_height, focus.y(),
                                   previous, mapping_.z);
     });
+}
+
+void image_window::zoom_at(int zoom_index, QPointF pointer)
+{
+    apply_zoom(zoom_index, [&](double previous) {
+        mapping_.ox =
+            pointer_zoom_origin(mapping_.ox, document_.width(), layout_.view_width, pointer.x(), previous, mapping_.z);
+        mapping_.oy = pointer_zoom_origin(mapping_.oy, document_.height(), layout_.view_height, pointer.y(), previous,
+                                          mapping_.z);
+    });
+}
+
+void image_window::fit_to_window()
+{
+    set_zoom_centred(
+        zoom_to_fit(document_.width(), document_.height(), canvas_->width() - ruler_, canvas_->height() - ruler_));
+}
+
+// Ctrl and the wheel zoom around the pointer, a notch a level; otherwise the
+// wheel scrolls, sideways with Shift.
+void image_window::wheel(const QWheelEvent& event)
+{
+    const QPoint notches = event.angleDelta(); // 120 a notch
+    if (event.modifiers() & Qt::ControlModifier) {
+        if (notches.y() != 0)
+            zoom_at(document_.zoom_index + (notches.y() > 0 ? 1 : -1), event.position() - QPointF(view_origin()));
+        return;
+    }
+    const bool sideways = event.modifiers() & Qt::ShiftModifier;
+    const int across = sideways ? (notches.x() != 0 ? notches.x() : notches.y()) : notches.x();
+    const int down = sideways ? 0 : notches.y();
+    const int pixels_a_notch = QApplication::wheelScrollLines() * 16;
+    horizontal_->setValue(horizontal_->value() - across * pixels_a_notch / 120);
+    vertical_->setValue(vertical_->value() - down * pixels_a_notch / 120);
+}
+
+void image_window::hold_space(bool held)
+{
+    space_held_ = held;
+    if (held && !pan_from_)
+        canvas_->setCursor(Qt::OpenHandCursor);
+    else if (!held && !pan_from_)
+        show_tool_cursor(QApplication::keyboardModifiers());
+}
+
+// The middle button, or the left one while Space is held, drags the image
+// under the pointer; the tools do not see that drag.
+bool image_window::pan_view(const QMouseEvent& event, tpointer_phase phase)
+{
+    const QPoint at = event.globalPosition().toPoint();
+    if (phase == tpointer_phase::press &&
+        (event.button() == Qt::MiddleButton || (space_held_ && event.button() == Qt::LeftButton))) {
+        pan_from_ = at;
+        pan_scroll_ = {horizontal_->value(), vertical_->value()};
+        canvas_->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    if (!pan_from_)
+        return false;
+    horizontal_->setValue(pan_scroll_.x() - (at.x() - pan_from_->x()));
+    vertical_->setValue(pan_scroll_.y() - (at.y() - pan_from_->y()));
+    if (phase == tpointer_phase::release) {
+        pan_from_.reset();
+        hold_space(space_held_);
+    }
+    return true;
 }
 
 void image_window::set_zoom_centred(int zoom_index)

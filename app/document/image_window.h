@@ -15,6 +15,7 @@ class QKeyEvent;
 class QMouseEvent;
 class QPainter;
 class QScrollBar;
+class QWheelEvent;
 
 namespace velmora {
 
@@ -50,6 +51,11 @@ public:
     // pixels) near the view's centre.
     void set_zoom(int zoom_index, QPointF focus);
     void set_zoom(int zoom_index);
+    // Applies `zoom_index` keeping the image point under `pointer` (view
+    // pixels) under it.
+    void zoom_at(int zoom_index, QPointF pointer);
+    // The largest zoom up to 100 % that shows the whole image in the window.
+    void fit_to_window();
     // Applies `zoom_index` with the view centred on the image, as the
     // navigator's slider does.
     void set_zoom_centred(int zoom_index);
@@ -135,6 +141,9 @@ private:
 
     enum class tpointer_phase { press, move, release };
     void pointer_event(const QMouseEvent& event, tpointer_phase phase);
+    void wheel(const QWheelEvent& event);
+    void hold_space(bool held);
+    bool pan_view(const QMouseEvent& event, tpointer_phase phase);
     void airbrush_tick();
     // Escape over the view: the polygonal lasso abandons its polygon.
     void escape_tool();
@@ -156,6 +165,9 @@ private:
     bool ruler_in_inches_ = false;
     tview_canvas* canvas_ = nullptr;
     std::optional<QPoint> layer_drag_from_; // view point of the right-button press that may start a drag
+    bool space_held_ = false;
+    std::optional<QPoint> pan_from_; // screen point where a pan began
+    QPoint pan_scroll_;              // the scroll bars' values then
     QScrollBar* horizontal_ = nullptr;
     QScrollBar* vertical_ = nullptr;
 

@@ -160,6 +160,11 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Zoomin1Click", [this] { zoom_in(); }},
         {"Zoomout1Click", [this] { zoom_out(); }},
         {"Viewat1001Click", [this] { view_at_100(); }},
+        {"Fitonscreen1Click",
+         [this] {
+             if (image_window* window = active_image())
+                 window->fit_to_window();
+         }},
         {"Showruler1Click", [this] { toggle_rulers(); }},
         {"Options1Click", [this] { show_preferences(read_int("options", "onglet", 0)); }},
     };
@@ -262,7 +267,7 @@ void tmain_window::build_menus()
         action->setObjectName(qstring(command.component));
         action->setCheckable(command.checkable);
         if (!command.shortcut.empty())
-            action->setShortcut(QKeySequence(qstring(command.shortcut)));
+            action->setShortcuts(QKeySequence::listFromString(qstring(command.shortcut)));
         if (command.run)
             connect(action, &QAction::triggered, this, [this, &command] { run_menu_command(command); });
         else if (const auto window_command = window_commands_.find(command.handler);

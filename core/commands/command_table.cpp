@@ -40,8 +40,7 @@ bool command_allowed(tcommand_rule rule, const tcommand_state& s)
     case tcommand_rule::zoom_out: return image && s.zoom_index > 1;
     case tcommand_rule::clipboard_picture: return s.clipboard_picture;
     case tcommand_rule::paste_as_layer: return image && s.clipboard_picture;
-    case tcommand_rule::paste_in_selection:
-        return image && s.clipboard_picture && s.has_selection && !s.mask_editing;
+    case tcommand_rule::paste_in_selection: return image && s.clipboard_picture && s.has_selection && !s.mask_editing;
     }
     return false;
 }
@@ -296,9 +295,10 @@ const std::array commands = {
     item("Showsize1", "Windows1", "Showsize1Click", "F9", always, true),
     item("Showlayers1", "Windows1", "Showlayers1Click", "F11", always, true),
     item("Showselection1", "Windows1", "Showselection1Click", "F12", always, true),
-    item("Zoomin1", "Fentre1", "Zoomin1Click", "Ctrl+Up", zoom_in),
-    item("Zoomout1", "Fentre1", "Zoomout1Click", "Ctrl+Down", zoom_out),
+    item("Zoomin1", "Fentre1", "Zoomin1Click", "Ctrl+Up; Ctrl++; Ctrl+=", zoom_in),
+    item("Zoomout1", "Fentre1", "Zoomout1Click", "Ctrl+Down; Ctrl+-", zoom_out),
     item("Viewat1001", "Fentre1", "Viewat1001Click", "F2", image),
+    item("Fitonscreen1", "Fentre1", "Fitonscreen1Click", "Ctrl+0", image),
     item("Showruler1", "Fentre1", "Showruler1Click", "Ctrl+R", always, true),
     item("Options1", "Fentre1", "Options1Click"),
     // Help

@@ -26,11 +26,11 @@ enum class tcommand_rule : std::uint8_t {
     can_undo,
     can_redo,
     several_history_entries,
-    zoom_in,  // an image below the largest zoom
-    zoom_out, // an image above the smallest zoom
-    clipboard_picture,          // the clipboard holds a picture
-    paste_as_layer,             // ... and an image is open
-    paste_in_selection,         // ... which has a selection and no mask being edited
+    zoom_in,            // an image below the largest zoom
+    zoom_out,           // an image above the smallest zoom
+    clipboard_picture,  // the clipboard holds a picture
+    paste_as_layer,     // ... and an image is open
+    paste_in_selection, // ... which has a selection and no mask being edited
 };
 
 // What the rules look at.
@@ -67,7 +67,8 @@ using tcommand_run = void (*)(tdocument& doc, const tcommand_args& args);
 // palettes and the command line offer), `parent` the menu it sits in (empty
 // for the top menus), `handler` the command it runs (empty for a submenu),
 // `alias` its command-line name, `shortcut` in the portable text form
-// ("Ctrl+Shift+S"), `label_key` the history step it records (empty: none).
+// ("Ctrl+Shift+S"; more than one separated by "; ", the first shown in the
+// menu), `label_key` the history step it records (empty: none).
 // A document command has `run`; the editor's own commands (windows,
 // palettes, files, history) have none and are handled by the main window;
 // filters are rows of the filter registry under the same handler.

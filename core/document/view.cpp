@@ -61,6 +61,13 @@ float zoom_origin(float origin, std::int32_t doc_size, std::int32_t client_size,
     return float(std::max(0.0, std::min(doc_size - (client_size - scroll_bar_thickness) / z, centred)));
 }
 
+float pointer_zoom_origin(float origin, std::int32_t doc_size, std::int32_t view_size, double focus, double previous,
+                          double z)
+{
+    const double under_pointer = origin + focus / previous;
+    return float(std::clamp(under_pointer - focus / z, 0.0, std::max(0.0, doc_size - view_size / z)));
+}
+
 int zoom_to_fit(std::int32_t width, std::int32_t height, std::int32_t client_width, std::int32_t client_height)
 {
     int index = 11;

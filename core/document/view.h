@@ -63,6 +63,12 @@ float scroll_origin(std::int32_t position, double z, std::int32_t doc_size, std:
 float zoom_origin(float origin, std::int32_t doc_size, std::int32_t client_size, std::int32_t view_size, double focus,
                   double previous, double z);
 
+// The origin on one axis after a zoom from factor previous to factor z that
+// keeps the image point under `focus` (view pixels) under it, as a wheel
+// zooms; kept inside the image.
+float pointer_zoom_origin(float origin, std::int32_t doc_size, std::int32_t view_size, double focus, double previous,
+                          double z);
+
 // The largest zoom of the table, at most 100 %, at which the image fits.
 int zoom_to_fit(std::int32_t width, std::int32_t height, std::int32_t client_width, std::int32_t client_height);
 

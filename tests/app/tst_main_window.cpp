@@ -10,6 +10,7 @@
 #include "app/shell/new_image_dialog.h"
 #include "core/commands/command_table.h"
 #include "core/document/bmp_stream.h"
+#include "core/document/view.h"
 #include "core/filters/filter_registry.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWheelEvent>
 #include <QtTest>
 
 using namespace velmora;
@@ -197,6 +199,65 @@ private slots:
         QCOMPARE(int(view.pixel(view.width() - 1, view.height() - 1)[0]), 0);
         window.command_action("Viewat1001Click")->trigger();
         QCOMPARE(image->document().zoom_index, 11);
+    }
+
+    void wheel_keys_and_drags_move_around_the_image()
+    {
+        tmain_window& window = *session_.open_window();
+        image_window* image = window.create_image("big", 3000, 2000, 0x00FFFFFF, 96);
+        window.mdi_area()->setActiveSubWindow(image);
+        image->set_zoom(11);
+        QWidget* canvas = image->findChild<QWidget*>("image1");
+        const auto wheel = [&](QPoint at, QPoint delta, Qt::KeyboardModifiers modifiers) {
+            QWheelEvent event(at, canvas->mapToGlobal(at), {}, delta, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(canvas, &event);
+        };
+        const auto origin = [&] { return QPointF(image->mapping().ox, image->mapping().oy); };
+        const auto image_point_under = [&](QPoint at) {
+            const QPoint in_view = at - QPoint(image->layout().view_left, image->layout().view_top);
+            return origin() + QPointF(in_view) / image->mapping().z;
+        };
+
+        QPointF before = origin();
+        wheel({100, 100}, {0, -120}, Qt::NoModifier);
+        // The scroll bars hold whole screen pixels: the other axis may round.
+        QVERIFY(origin().y() > before.y() && qAbs(origin().x() - before.x()) < 1);
+        before = origin();
+        wheel({100, 100}, {0, -120}, Qt::ShiftModifier);
+        QVERIFY(origin().x() > before.x() && qAbs(origin().y() - before.y()) < 1);
+
+        // Ctrl and the wheel zoom in around the pointer.
+        const QPoint pointer(150, 120);
+        const QPointF under = image_point_under(pointer);
+        wheel(pointer, {0, 120}, Qt::ControlModifier);
+        QCOMPARE(image->document().zoom_index, 12);
+        QVERIFY((image_point_under(pointer) - under).manhattanLength() < 1);
+        QTest::keyClick(canvas, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(image->document().zoom_index, 11);
+        QTest::keyClick(canvas, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(image->document().zoom_index, 12);
+
+        // Space with the left button, or the middle button, drags the image;
+        // no tool sees the drag.
+        const std::size_t steps = image->history().entries().size();
+        for (const bool with_space : {true, false}) {
+            const QPointF before = origin();
+            const Qt::MouseButton button = with_space ? Qt::LeftButton : Qt::MiddleButton;
+            if (with_space)
+                QTest::keyPress(canvas, Qt::Key_Space);
+            QTest::mousePress(canvas, button, {}, {200, 200});
+            QTest::mouseMove(canvas, {160, 170});
+            QTest::mouseRelease(canvas, button, {}, {160, 170});
+            if (with_space)
+                QTest::keyRelease(canvas, Qt::Key_Space);
+            QVERIFY((origin() - before - QPointF(40, 30) / image->mapping().z).manhattanLength() < 1);
+        }
+        QCOMPARE(image->history().entries().size(), steps);
+
+        QTest::keyClick(canvas, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(image->document().zoom_index, zoom_to_fit(3000, 2000, canvas->width() - image->layout().view_left,
+                                                           canvas->height() - image->layout().view_top));
     }
 
     void exit_closes_and_stores_the_palettes()
