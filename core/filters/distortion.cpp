@@ -1,0 +1,352 @@
+#include "core/filters/distortion.h"
+
+#include "core/document/rounding.h"
+#include "core/filters/filter_framework.h"
+#include "core/filters/filter_random.h"
+#include "core/filters/row_blocks.h"
+#include "core/filters/texture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+float cosine_weight(double fraction)
+{
+    return (1.0f - std::cos(std::numbers::pi_v<float> * float(fraction))) * 0.5f;
+}
+
+// Alpha of a fetched pixel comes along only when it is filtered; otherwise
+// the pixel keeps its own.
+void copy_alpha_unless(bool with_alpha, const std::uint8_t* own, std::uint8_t* out)
+{
+    if (!with_alpha)
+        out[alpha_byte] = own[alpha_byte];
+}
+
+// A source coordinate brought back inside 0..size - 1 by wrapping round.
+double wrap_position(double value, std::int32_t size)
+{
+    if (value < 0)
+        value -= 1;
+    if (value >= 0 && value <= size - 1)
+        return value;
+    const auto rounded = std::int64_t(round_half_even((long double)value));
+    if (value > size - 1)
+        return double(rounded % size);
+    return double((size - 1) - (-rounded) % size);
+}
+
+} // namespace
+
+void sample_cosine(const Tfbitmap& source, double x, double y, int channels, std::uint8_t* out)
+{
+    const auto x0 = std::int32_t(x);
+    const auto y0 = std::int32_t(y);
+    const std::int32_t x1 = std::min(x0 + 1, source.width() - 1);
+    const std::int32_t y1 = std::min(y0 + 1, source.height() - 1);
+    const float wx = cosine_weight(x - x0);
+    const float wy = cosine_weight(y - y0);
+    const std::uint8_t* a = source.pixel(x0, y0);
+    const std::uint8_t* b = source.pixel(x1, y0);
+    const std::uint8_t* c = source.pixel(x0, y1);
+    const std::uint8_t* d = source.pixel(x1, y1);
+    for (int k = 0; k < channels; ++k) {
+        const float top = float(a[k]) + float(b[k] - a[k]) * wx;
+        const float bottom = float(c[k]) + float(d[k] - c[k]) * wx;
+        out[k] = std::uint8_t(round_half_even_non_negative(double(top + (bottom - top) * wy)));
+    }
+}
+
+double whirl_pinch_centre(std::int32_t size)
+{
+    return double(round_half_even((size - 1) / 2.0L));
+}
+
+void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pinch& settings)
+{
+    const std::int32_t width = source.width();
+    const std::int32_t height = source.height();
+    const double hw = (width - 2) / 2.0;
+    const double hh = (height - 2) / 2.0;
+    if (hw <= 0 || hh <= 0) {
+        destination = source; // nothing inside to turn
+        return;
+    }
+    const double sx = hw < hh ? hh / hw : 1;
+    const double sy = hw > hh ? hw / hh : 1;
+    const double rmax = std::max(hw, hh);
+    const double limit = rmax * rmax * settings.radius;
+    const double pinch = std::clamp(settings.pinch, -1.0, 1.0);
+    const double angle = settings.angle * pi / 180;
+    const int channels = settings.with_alpha ? 4 : 3;
+    rows_with_progress(0, height, std::int64_t(width) * 40, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; ++y) {
+            const std::uint8_t* in = source.row(y);
+            std::uint8_t* out = destination.row(y);
+            const double dy0 = sy * (y - settings.centre_y);
+            for (std::int32_t x = 0; x < width; ++x) {
+                double dx = sx * (x - settings.centre_x);
+                double dy = dy0;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 >= limit) {
+                    std::memcpy(out + 4 * x, in + 4 * x, 4);
+                    continue;
+                }
+                const double dist = std::sqrt(d2 / settings.radius) / rmax;
+                // sin^-p is 1 without pinch; at the centre, where it is 0, dx and dy are 0 anyway.
+                const double bend = std::sin(pi / 2 * dist);
+                const double f1 = pinch == 0 || bend == 0 ? 1 : std::pow(bend, -pinch);
+                dx *= f1;
+                dy *= f1;
+                const double a = (1 - dist) * (1 - dist) * angle;
+                const double cos_a = std::cos(a);
+                const double sin_a = std::sin(a);
+                const double sample_x = wrap_position((dx * cos_a - dy * sin_a) / sx + settings.centre_x, width);
+                const double sample_y = wrap_position((dx * sin_a + dy * cos_a) / sy + settings.centre_y, height);
+                if (!settings.interpolate) {
+                    const auto px = std::int32_t(round_half_even_non_negative(sample_x));
+                    const auto py = std::int32_t(round_half_even_non_negative(sample_y));
+                    std::memcpy(out + 4 * x, source.pixel(px, py), std::size_t(channels));
+                    copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
+                    continue;
+                }
+                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
+                copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
+            }
+        }
+    });
+}
+
+Tfbitmap whirl_pinch_pattern(bool grid, double radius, double pinch, double angle)
+{
+    constexpr std::int32_t side = 127;
+    Tfbitmap pattern(side, side);
+    pattern.fill_pixels(255, 255, 255, 255);
+    if (grid) {
+        tgrid lines;
+        lines.vertical = true;
+        lines.horizontal_spacing = lines.vertical_spacing = 9;
+        draw_grid(pattern, lines, false);
+    } else {
+        const TColor black = 0;
+        pattern.fill_rect({0, 0, side, 1}, black);
+        pattern.fill_rect({0, side - 1, side, side}, black);
+        pattern.fill_rect({0, 0, 1, side}, black);
+        pattern.fill_rect({side - 1, 0, side, side}, black);
+        pattern.fill_rect({side / 2, 0, side / 2 + 1, side}, black);
+        pattern.fill_rect({0, side / 2, side, side / 2 + 1}, black);
+    }
+    Tfbitmap out(side, side);
+    const double centre = whirl_pinch_centre(side);
+    whirl_pinch(out, pattern, {radius, pinch, angle, centre, centre, true, false});
+    return out;
+}
+
+void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_direction direction, TColor background,
+                       bool with_alpha)
+{
+    const std::int32_t width = source.width();
+    const std::int32_t height = source.height();
+    if (width < 2 || height < 2) {
+        destination = source; // no centre to turn around
+        return;
+    }
+    const trgb colour = split_color(background);
+    const int channels = with_alpha ? 4 : 3;
+    const bool to_polar = direction == tpolar_direction::rectangular_to_polar;
+    const std::int32_t cx = width / 2;
+    const std::int32_t cy = height / 2;
+    const double xm = width / 2.0;
+    const double ym = height / 2.0;
+    const double rmax = to_polar ? std::min(cx, cy) : std::min(xm, ym);
+    rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t wy = first; wy < last; ++wy) {
+            std::uint8_t* out = destination.row(wy);
+            const std::uint8_t* own = source.row(wy);
+            for (std::int32_t wx = 0; wx < width; ++wx) {
+                double sample_x = 0;
+                double sample_y = 0;
+                if (to_polar) {
+                    const double ex = wx - cx;
+                    const double ey = wy - cy;
+                    double phi = 0;
+                    double r = std::sqrt(ex * ex + ey * ey);
+                    if (wx >= cx) {
+                        if (wy > cy)
+                            phi = pi - std::atan(ex / ey);
+                        else if (wy < cy)
+                            phi = std::atan(ex / -ey);
+                        else
+                            phi = pi / 2, r = ex;
+                    } else {
+                        if (wy < cy)
+                            phi = 2 * pi - std::atan(-ex / -ey);
+                        else if (wy > cy)
+                            phi = pi + std::atan(-ex / ey);
+                        else
+                            phi = 3 * pi / 2, r = -ex;
+                    }
+                    phi = std::fmod(phi, 2 * pi);
+                    sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
+                    sample_y = height * r / rmax;
+                } else {
+                    const double phi = std::fmod(2 * pi * (width - wx) / width, 2 * pi);
+                    const double phi2 = phi >= 3 * pi / 2 ? 2 * pi - phi
+                                        : phi >= pi       ? phi - pi
+                                        : phi >= pi / 2   ? pi - phi
+                                                          : phi;
+                    const double r = rmax * wy / height;
+                    const double xx = r * std::sin(phi2);
+                    const double yy = r * std::cos(phi2);
+                    sample_x = phi >= pi ? xm - xx : xm + xx;
+                    sample_y = phi >= 3 * pi / 2 || phi < pi / 2 ? ym - yy : ym + yy;
+                }
+                std::uint8_t* pixel = out + 4 * wx;
+                const double nx = sample_x + 0.5;
+                const double ny = sample_y + 0.5;
+                if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
+                    sample_cosine(source, sample_x, sample_y, channels, pixel);
+                } else if (to_polar && wx == cx && wy <= height / 2) {
+                    // The seam at the top of the centre column would stay empty.
+                    std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
+                } else {
+                    pixel[blue_byte] = colour.blue;
+                    pixel[green_byte] = colour.green;
+                    pixel[red_byte] = colour.red;
+                    pixel[alpha_byte] = 0;
+                }
+                copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
+            }
+        }
+    });
+}
+
+void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, double wavelength, double phase,
+           bool with_alpha)
+{
+    const std::int32_t width = source.width();
+    const std::int32_t height = source.height();
+    const double cx = (width - 1) / 2.0;
+    const double cy = (height - 1) / 2.0;
+    // A picture one pixel thin has no second axis to scale by.
+    const double sx = cx < cy && cx > 0 ? cy / cx : 1;
+    const double sy = cx > cy && cy > 0 ? cx / cy : 1;
+    const int channels = with_alpha ? 4 : 3;
+    rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t y = first; y < last; ++y) {
+            std::uint8_t* out = destination.row(y);
+            const std::uint8_t* own = source.row(y);
+            const double dy = sy * (y - cy);
+            for (std::int32_t x = 0; x < width; ++x) {
+                const double dx = sx * (x - cx);
+                const double d = std::sqrt(dx * dx + dy * dy);
+                const double a = amplitude * std::sin(phase + d / (2 * wavelength) * 2 * pi);
+                const double sample_x = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
+                const double sample_y = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
+                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
+                copy_alpha_unless(with_alpha, own + 4 * x, out + 4 * x);
+            }
+        }
+    });
+}
+
+namespace {
+
+// The edge test of the wind between pixel p and the pixel q further on.
+bool wind_edge(const std::uint8_t* p, const std::uint8_t* q, twind_edge edge, std::int32_t threshold)
+{
+    std::int32_t sum = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::int32_t change = q[k] - p[k];
+        sum += edge == twind_edge::leading ? -change : edge == twind_edge::trailing ? change : std::abs(change);
+    }
+    return threshold < sum / 3;
+}
+
+// Reverses the order of the colour triples of a row; alpha bytes stay put.
+void reverse_colours(std::uint8_t* row, std::int32_t count)
+{
+    for (std::int32_t i = 0, j = count - 1; i < j; ++i, --j)
+        for (int k = 0; k < 3; ++k)
+            std::swap(row[4 * i + k], row[4 * j + k]);
+}
+
+} // namespace
+
+void wind(Tfbitmap& destination, const Tfbitmap& source, std::int32_t strength, twind_edge edge, bool from_right,
+          std::int32_t threshold, std::uint32_t seed)
+{
+    const std::int32_t width = source.width();
+    const std::uint32_t image_seed = resolve_seed(seed);
+    rows_with_progress(0, source.height(), std::int64_t(width) * 4, [&](std::int32_t first, std::int32_t last) {
+        // Three pixels past the end repeat the last one, for the look-ahead.
+        std::vector<std::uint8_t> buffer(4 * std::size_t(width + 3));
+        for (std::int32_t y = first; y < last; ++y) {
+            tfilter_random random(mix_seed(image_seed, std::uint32_t(y)));
+            std::uint8_t* line = buffer.data();
+            std::memcpy(line, source.row(y), 4 * std::size_t(width));
+            if (from_right)
+                reverse_colours(line, width);
+            for (std::int32_t pad = 0; pad < 3; ++pad)
+                std::memcpy(line + 4 * (width + pad), line + 4 * (width - 1), 4);
+            for (std::int32_t j = 0; j < width; ++j) {
+                std::uint8_t* start = line + 4 * j;
+                if (!wind_edge(start, start + 12, edge, threshold))
+                    continue;
+                const std::int32_t n = random.below(3) != 0 ? std::int32_t(random.real() * strength) + 1
+                                                            : std::int32_t(random.real() * 4 * strength) + 1;
+                double weight = 2.0 / (double(n) * n + n);
+                std::int32_t running[3];
+                std::int32_t step[3];
+                for (int k = 0; k < 3; ++k) {
+                    running[k] = start[k];
+                    step[k] = start[12 + k] - start[k];
+                }
+                std::int32_t countdown = n;
+                for (std::int32_t k = j + 3; k < j + 3 + n && k < width; ++k) {
+                    std::uint8_t* pixel = line + 4 * k;
+                    if (!wind_edge(start, pixel, edge, threshold) && random.below(2) == 0)
+                        break;
+                    for (int c = 0; c < 3; ++c) {
+                        running[c] = std::clamp(running[c] + std::int32_t(countdown * step[c] * weight), 0, 255);
+                        pixel[c] = std::uint8_t((2 * running[c] + pixel[c]) / 3);
+                    }
+                    if (wind_edge(pixel, pixel + 12, twind_edge::both, threshold)) {
+                        weight = 2.0 / (countdown + double(countdown) * countdown);
+                        for (int c = 0; c < 3; ++c)
+                            step[c] = pixel[12 + c] - running[c];
+                    }
+                    --countdown;
+                }
+            }
+            if (from_right)
+                reverse_colours(line, width);
+            std::memcpy(destination.row(y), line, 4 * std::size_t(width));
+        }
+    });
+}
+
+void spray(Tfbitmap& bitmap, std::int32_t amount, bool with_alpha, std::uint32_t seed)
+{
+    tfilter_random random(seed);
+    const std::int32_t width = bitmap.width();
+    const std::int32_t height = bitmap.height();
+    for (std::int32_t x = 0; x < width; ++x)
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::int32_t d = random.below(amount);
+            const std::int32_t from_x = x + d - random.below(2 * d);
+            const std::int32_t from_y = y + d - random.below(2 * d);
+            if (from_x >= 0 && from_y >= 0 && from_x < width && from_y < height)
+                std::memcpy(bitmap.pixel(x, y), bitmap.pixel(from_x, from_y), with_alpha ? 4 : 3);
+        }
+}
+
+} // namespace velmora
