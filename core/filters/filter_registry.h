@@ -94,6 +94,7 @@ struct tfilter {
     std::int32_t preview_delay_ms = -1;
     bool preview_while_dragging = false; // otherwise the preview waits for the slider's release
     bool modeless = false;               // the dialog leaves the other windows usable
+    bool always_previews = false;        // every change is drawn at once; no Preview box to untick
 };
 
 std::span<const tfilter> filter_registry();
@@ -143,6 +144,7 @@ public:
     tfilter_session& operator=(const tfilter_session&) = delete;
 
     const tfilter& filter() const { return filter_; }
+    tdocument& document() const { return doc_; }
     tcalque& target() const;
     // Computes the filter from the pixels at opening with these values.
     void preview(const tfilter_values& values);

@@ -3,6 +3,7 @@
 #include "app/document/image_window.h"
 #include "core/document/document.h"
 #include "core/shell/catalogue.h"
+#include "editor_session.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,7 @@ private slots:
     void refused_selection_changes_nothing();
     void contrast_box_and_previews_while_dragging();
     void remove_grey_levels_is_modeless();
+    void waves_from_the_menu_preview_and_cancel();
     void cleanupTestCase();
 
 private:
@@ -262,6 +264,45 @@ void tst_filters::remove_grey_levels_is_modeless()
     const QPointer<tfilter_dialog> watched = dialog;
     delete image;
     QVERIFY(watched.isNull());
+}
+
+// Filter > Distort > Wave...: the first preview ripples the image, a new
+// amplitude ripples it differently, Cancel puts every pixel back and leaves
+// the history alone.
+void tst_filters::waves_from_the_menu_preview_and_cancel()
+{
+    teditor_session session;
+    tmain_window* window = session.open_window();
+    image_window* image = window->create_image("waves", 60, 40, 0x00FFFFFF, 96);
+    Tfbitmap& pixels = image->document().layers[0]->bitmap;
+    for (std::int32_t x = 0; x < 60; x += 4)
+        pixels.fill_rect({x, 0, x + 2, 40}, 0x00000000);
+    const Tfbitmap before = pixels;
+    const std::size_t steps = image->history().entries().size();
+    const auto differs = [&pixels](const Tfbitmap& other) {
+        return !std::equal(other.bits(), other.bits() + other.byte_size(), pixels.bits());
+    };
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<tfilter_dialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("TForm55"));
+        QSlider* amplitude = dialog->findChild<QSlider*>("t1");
+        QVERIFY(amplitude);
+        QCOMPARE(amplitude->value(), 10);
+        QTRY_VERIFY(differs(before));
+        const Tfbitmap first = pixels;
+        amplitude->setValue(3);
+        QVERIFY(differs(first));
+        QVERIFY(differs(before));
+        checked = true;
+        dialog->reject();
+    });
+    window->command_action("wave1Click")->trigger();
+    QVERIFY(checked);
+    QVERIFY(!differs(before));
+    QCOMPARE(image->history().entries().size(), steps);
+    session.close_window();
 }
 
 void tst_filters::cleanupTestCase()
