@@ -7,9 +7,11 @@
 #include "core/filters/texture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace velmora {
@@ -261,12 +263,12 @@ void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, doub
 namespace {
 
 // The edge test of the wind between pixel p and the pixel q further on.
-bool wind_edge(const std::uint8_t* p, const std::uint8_t* q, twind_edge edge, std::int32_t threshold)
+template <twind_edge Edge> bool wind_edge(const std::uint8_t* p, const std::uint8_t* q, std::int32_t threshold)
 {
     std::int32_t sum = 0;
     for (int k = 0; k < 3; ++k) {
         const std::int32_t change = q[k] - p[k];
-        sum += edge == twind_edge::leading ? -change : edge == twind_edge::trailing ? change : std::abs(change);
+        sum += Edge == twind_edge::leading ? -change : Edge == twind_edge::trailing ? change : std::abs(change);
     }
     return threshold < sum / 3;
 }
@@ -281,57 +283,99 @@ void reverse_colours(std::uint8_t* row, std::int32_t count)
 
 } // namespace
 
+namespace {
+
+template <twind_edge Edge>
+void wind_rows(Tfbitmap& destination, const Tfbitmap& source, std::int32_t first, std::int32_t last,
+               std::int32_t strength, bool from_right, std::int32_t threshold, std::uint32_t image_seed)
+{
+    const std::int32_t width = source.width();
+    std::uint8_t* line = nullptr; // the row being smeared, in the destination
+    // Three places past the end repeat the last pixel as it was, for the look-ahead.
+    std::array<std::uint8_t, 4> past_end{};
+    const auto at = [&](std::int32_t i) { return i < width ? line + 4 * i : past_end.data(); };
+    // Leading and trailing edges compare the sums of the colours, kept per
+    // pixel: threshold < change div 3 holds from this change up.
+    std::vector<std::int32_t> sums(std::size_t(width + 3));
+    const std::int32_t least_change = threshold + 1 > 0 ? 3 * (threshold + 1) : 3 * (threshold + 1) - 2;
+    const auto sum_at = [&](std::int32_t i) {
+        const std::uint8_t* p = at(i);
+        return p[0] + p[1] + p[2];
+    };
+    const auto edge_between = [&](std::int32_t a, std::int32_t b) {
+        if constexpr (Edge == twind_edge::both) {
+            return wind_edge<Edge>(at(a), at(b), threshold);
+        } else {
+            const std::int32_t change = sums[std::size_t(b)] - sums[std::size_t(a)];
+            return (Edge == twind_edge::leading ? -change : change) >= least_change;
+        }
+    };
+    for (std::int32_t y = first; y < last; ++y) {
+        // Seeding costs more than a row without edges: only when one is found.
+        std::optional<tfilter_random> row_random;
+        line = destination.row(y);
+        std::memcpy(line, source.row(y), 4 * std::size_t(width));
+        if (from_right)
+            reverse_colours(line, width);
+        std::memcpy(past_end.data(), line + 4 * (width - 1), 4);
+        for (std::int32_t i = 0; i < width + 3; ++i)
+            sums[std::size_t(i)] = sum_at(i);
+        for (std::int32_t j = 0; j < width; ++j) {
+            if (!edge_between(j, j + 3))
+                continue;
+            const std::uint8_t* start = at(j);
+            if (!row_random)
+                row_random.emplace(mix_seed(image_seed, std::uint32_t(y)));
+            tfilter_random& random = *row_random;
+            const std::int32_t n = random.below(3) != 0 ? std::int32_t(random.real() * strength) + 1
+                                                        : std::int32_t(random.real() * 4 * strength) + 1;
+            double weight = 2.0 / (double(n) * n + n);
+            std::int32_t running[3];
+            std::int32_t step[3];
+            for (int k = 0; k < 3; ++k) {
+                running[k] = start[k];
+                step[k] = at(j + 3)[k] - start[k];
+            }
+            std::int32_t countdown = n;
+            for (std::int32_t k = j + 3; k < j + 3 + n && k < width; ++k) {
+                std::uint8_t* pixel = at(k);
+                if (!edge_between(j, k) && random.below(2) == 0)
+                    break;
+                for (int c = 0; c < 3; ++c) {
+                    running[c] = std::clamp(running[c] + std::int32_t(countdown * step[c] * weight), 0, 255);
+                    pixel[c] = std::uint8_t((2 * running[c] + pixel[c]) / 3);
+                }
+                sums[std::size_t(k)] = sum_at(k);
+                if (wind_edge<twind_edge::both>(pixel, at(k + 3), threshold)) {
+                    weight = 2.0 / (countdown + double(countdown) * countdown);
+                    for (int c = 0; c < 3; ++c)
+                        step[c] = at(k + 3)[c] - running[c];
+                }
+                --countdown;
+            }
+        }
+        if (from_right)
+            reverse_colours(line, width);
+    }
+}
+
+} // namespace
+
 void wind(Tfbitmap& destination, const Tfbitmap& source, std::int32_t strength, twind_edge edge, bool from_right,
           std::int32_t threshold, std::uint32_t seed)
 {
-    const std::int32_t width = source.width();
     const std::uint32_t image_seed = resolve_seed(seed);
-    rows_with_progress(0, source.height(), std::int64_t(width) * 4, [&](std::int32_t first, std::int32_t last) {
-        // Three pixels past the end repeat the last one, for the look-ahead.
-        std::vector<std::uint8_t> buffer(4 * std::size_t(width + 3));
-        for (std::int32_t y = first; y < last; ++y) {
-            tfilter_random random(mix_seed(image_seed, std::uint32_t(y)));
-            std::uint8_t* line = buffer.data();
-            std::memcpy(line, source.row(y), 4 * std::size_t(width));
-            if (from_right)
-                reverse_colours(line, width);
-            for (std::int32_t pad = 0; pad < 3; ++pad)
-                std::memcpy(line + 4 * (width + pad), line + 4 * (width - 1), 4);
-            for (std::int32_t j = 0; j < width; ++j) {
-                std::uint8_t* start = line + 4 * j;
-                if (!wind_edge(start, start + 12, edge, threshold))
-                    continue;
-                const std::int32_t n = random.below(3) != 0 ? std::int32_t(random.real() * strength) + 1
-                                                            : std::int32_t(random.real() * 4 * strength) + 1;
-                double weight = 2.0 / (double(n) * n + n);
-                std::int32_t running[3];
-                std::int32_t step[3];
-                for (int k = 0; k < 3; ++k) {
-                    running[k] = start[k];
-                    step[k] = start[12 + k] - start[k];
-                }
-                std::int32_t countdown = n;
-                for (std::int32_t k = j + 3; k < j + 3 + n && k < width; ++k) {
-                    std::uint8_t* pixel = line + 4 * k;
-                    if (!wind_edge(start, pixel, edge, threshold) && random.below(2) == 0)
-                        break;
-                    for (int c = 0; c < 3; ++c) {
-                        running[c] = std::clamp(running[c] + std::int32_t(countdown * step[c] * weight), 0, 255);
-                        pixel[c] = std::uint8_t((2 * running[c] + pixel[c]) / 3);
-                    }
-                    if (wind_edge(pixel, pixel + 12, twind_edge::both, threshold)) {
-                        weight = 2.0 / (countdown + double(countdown) * countdown);
-                        for (int c = 0; c < 3; ++c)
-                            step[c] = pixel[12 + c] - running[c];
-                    }
-                    --countdown;
-                }
-            }
-            if (from_right)
-                reverse_colours(line, width);
-            std::memcpy(destination.row(y), line, 4 * std::size_t(width));
-        }
-    });
+    const auto rows = [&](auto run) {
+        rows_with_progress(0, source.height(), std::int64_t(source.width()) * 4,
+                           [&](std::int32_t first, std::int32_t last) {
+                               run(destination, source, first, last, strength, from_right, threshold, image_seed);
+                           });
+    };
+    switch (edge) {
+    case twind_edge::leading: rows(wind_rows<twind_edge::leading>); break;
+    case twind_edge::trailing: rows(wind_rows<twind_edge::trailing>); break;
+    case twind_edge::both: rows(wind_rows<twind_edge::both>); break;
+    }
 }
 
 void spray(Tfbitmap& bitmap, std::int32_t amount, bool with_alpha, std::uint32_t seed)

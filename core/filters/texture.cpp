@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace velmora {
 
@@ -32,10 +34,18 @@ struct tpaint_area {
     }
     void paint(std::int32_t x, std::int32_t y, trgb colour) const
     {
+        std::uint8_t* p = target.pixel(x, y);
+        if (!selection) {
+            p[blue_byte] = colour.blue;
+            p[green_byte] = colour.green;
+            p[red_byte] = colour.red;
+            if (with_alpha)
+                p[alpha_byte] = 255;
+            return;
+        }
         const std::int32_t c = coverage(x, y);
         if (c == 0)
             return;
-        std::uint8_t* p = target.pixel(x, y);
         p[blue_byte] = mix_by_coverage(p[blue_byte], colour.blue, c);
         p[green_byte] = mix_by_coverage(p[green_byte], colour.green, c);
         p[red_byte] = mix_by_coverage(p[red_byte], colour.red, c);
@@ -93,10 +103,8 @@ namespace {
 // in [0, 1), so that neighbouring requests agree.
 float lattice(std::uint32_t seed, std::int64_t x, std::int64_t y)
 {
-    std::uint64_t z = std::uint64_t(x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^ seed;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
+    const std::uint64_t z =
+        split_mix(std::uint64_t(x) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^ seed);
     return float(z >> 40) * 0x1p-24f;
 }
 
@@ -254,28 +262,37 @@ void apply_canvas(const Tfbitmap& texture, Tfbitmap& bitmap, std::int32_t depth,
 {
     constexpr std::int32_t side = 128;
     const double scale = 0.25 * (depth == 0 ? 1 : depth);
-    // What each texel adds, by its index in the texture read row by row.
-    std::vector<std::array<std::uint8_t, 3>> added(side * side);
+    // What each texel adds to blue, green and red (alpha 0), by its index in
+    // the texture read row by row.
+    std::vector<std::uint8_t> added(4 * side * side);
     for (std::int32_t i = 0; i < side * side; ++i)
         for (int k = 0; k < 3; ++k)
-            added[std::size_t(i)][std::size_t(k)] = std::uint8_t(
+            added[std::size_t(4 * i + k)] = std::uint8_t(
                 std::clamp<std::int64_t>(round_half_even(texture.pixel(i % side, i / side)[k] * scale), 0, 255));
     // Row factor, offset and column factor of each direction.
     static constexpr std::int32_t steps[4][3] = {
         {side, 0, 1}, {side, side - 1, -1}, {1, 0, side}, {-1, side - 1, side}};
     const auto& step = steps[direction >= 0 && direction < 4 ? direction : 0];
-    rows_with_progress(0, bitmap.height(), std::int64_t(bitmap.width()) * 2,
-                       [&](std::int32_t first, std::int32_t last) {
-                           for (std::int32_t y = first; y < last; ++y) {
-                               std::uint8_t* p = bitmap.row(y);
-                               const std::int32_t row_index = step[0] * (y % side) + step[1];
-                               for (std::int32_t x = 0; x < bitmap.width(); ++x, p += 4) {
-                                   const auto& add = added[std::size_t(row_index + step[2] * (x % side))];
-                                   for (int k = 0; k < 3; ++k)
-                                       p[k] = std::uint8_t(std::min(255, p[k] + add[std::size_t(k)]));
-                               }
-                           }
-                       });
+    rows_with_progress(
+        0, bitmap.height(), std::int64_t(bitmap.width()) * 2, [&](std::int32_t first, std::int32_t last) {
+            // One row of the tiling, laid out as pixels, added with saturation
+            // a tile's width at a time.
+            std::array<std::uint8_t, 4 * side> tile{};
+            for (std::int32_t y = first; y < last; ++y) {
+                const std::int32_t row_index = step[0] * (y % side) + step[1];
+                for (std::int32_t c = 0; c < side; ++c)
+                    std::memcpy(&tile[std::size_t(4 * c)], &added[std::size_t(4 * (row_index + step[2] * c))], 4);
+                std::uint8_t* p = bitmap.row(y);
+                for (std::int32_t x = 0; x < bitmap.width(); x += side) {
+                    const std::size_t bytes = 4 * std::size_t(std::min(side, bitmap.width() - x));
+                    std::uint8_t* run = p + 4 * std::size_t(x);
+                    for (std::size_t i = 0; i < bytes; ++i) {
+                        const unsigned sum = unsigned(run[i]) + tile[i];
+                        run[i] = std::uint8_t(sum > 255 ? 255 : sum);
+                    }
+                }
+            }
+        });
 }
 
 } // namespace velmora
