@@ -20,9 +20,17 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
+// (1 - cos(pi f)) / 2 in single precision, written as (1 + sin(pi (f - 1/2))) / 2
+// with the sine's series to the eleventh power: within a unit of the last
+// place of a float on 0..1, and no library call in the pixel loops.
 float cosine_weight(double fraction)
 {
-    return (1.0f - std::cos(std::numbers::pi_v<float> * float(fraction))) * 0.5f;
+    const float u = std::numbers::pi_v<float> * (float(fraction) - 0.5f);
+    const float u2 = u * u;
+    const float sine =
+        u * (1 + u2 * (-1 / 6.0f +
+                       u2 * (1 / 120.0f + u2 * (-1 / 5040.0f + u2 * (1 / 362880.0f - u2 * (1 / 39916800.0f))))));
+    return 0.5f + 0.5f * sine;
 }
 
 // Alpha of a fetched pixel comes along only when it is filtered; otherwise
@@ -46,9 +54,24 @@ double wrap_position(double value, std::int32_t size)
     return double((size - 1) - (-rounded) % size);
 }
 
-} // namespace
+// One pixel's four channels in one vector, mixed as four plain float
+// formulas would be.
+using vfloat = float __attribute__((vector_size(4 * sizeof(float))));
+using vint = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+using vbyte = std::uint8_t __attribute__((vector_size(4)));
 
-void sample_cosine(const Tfbitmap& source, double x, double y, int channels, std::uint8_t* out)
+[[gnu::always_inline]] inline vfloat load_pixel(const std::uint8_t* p)
+{
+    vbyte b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(__builtin_convertvector(b, vint), vfloat);
+}
+
+// Cosine interpolation at a real position (0 <= x <= width - 1, the same for
+// y): each axis mixes its two neighbours by (1 - cos(pi * f)) / 2 in single
+// precision, and the result is rounded. Channels 0..channels-1 are written.
+[[gnu::always_inline]] inline void sample_cosine(const Tfbitmap& source, double x, double y, int channels,
+                                                 std::uint8_t* out)
 {
     const auto x0 = std::int32_t(x);
     const auto y0 = std::int32_t(y);
@@ -56,16 +79,18 @@ void sample_cosine(const Tfbitmap& source, double x, double y, int channels, std
     const std::int32_t y1 = std::min(y0 + 1, source.height() - 1);
     const float wx = cosine_weight(x - x0);
     const float wy = cosine_weight(y - y0);
-    const std::uint8_t* a = source.pixel(x0, y0);
-    const std::uint8_t* b = source.pixel(x1, y0);
-    const std::uint8_t* c = source.pixel(x0, y1);
-    const std::uint8_t* d = source.pixel(x1, y1);
-    for (int k = 0; k < channels; ++k) {
-        const float top = float(a[k]) + float(b[k] - a[k]) * wx;
-        const float bottom = float(c[k]) + float(d[k] - c[k]) * wx;
-        out[k] = std::uint8_t(round_half_even_non_negative(double(top + (bottom - top) * wy)));
-    }
+    const vfloat a = load_pixel(source.pixel(x0, y0));
+    const vfloat c = load_pixel(source.pixel(x0, y1));
+    const vfloat top = a + (load_pixel(source.pixel(x1, y0)) - a) * wx;
+    const vfloat bottom = c + (load_pixel(source.pixel(x1, y1)) - c) * wx;
+    // Adding 1.5 * 2^23 leaves the float rounded to a whole number, halves to even.
+    constexpr float whole = 0x1.8p23f;
+    const vfloat rounded = (top + (bottom - top) * wy + whole) - whole;
+    const vbyte bytes = __builtin_convertvector(__builtin_convertvector(rounded, vint), vbyte);
+    std::memcpy(out, &bytes, std::size_t(channels));
 }
+
+} // namespace
 
 double whirl_pinch_centre(std::int32_t size)
 {
@@ -89,7 +114,17 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
     const double pinch = std::clamp(settings.pinch, -1.0, 1.0);
     const double angle = settings.angle * pi / 180;
     const int channels = settings.with_alpha ? 4 : 3;
+    // The bend and the turn depend on the distance alone: a pixel mirrored
+    // about a whole centre column takes them from its twin.
+    const bool mirrored = settings.centre_x == std::floor(settings.centre_x);
+    const auto twin_column = [&](std::int32_t x) { return std::int32_t(2 * settings.centre_x) - x; };
     rows_with_progress(0, height, std::int64_t(width) * 40, [&](std::int32_t first, std::int32_t last) {
+        struct tturn {
+            double bend;
+            double cosine;
+            double sine;
+        };
+        std::vector<tturn> turns(static_cast<std::size_t>(width));
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* in = source.row(y);
             std::uint8_t* out = destination.row(y);
@@ -102,17 +137,23 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
                     std::memcpy(out + 4 * x, in + 4 * x, 4);
                     continue;
                 }
-                const double dist = std::sqrt(d2 / settings.radius) / rmax;
-                // sin^-p is 1 without pinch; at the centre, where it is 0, dx and dy are 0 anyway.
-                const double bend = std::sin(pi / 2 * dist);
-                const double f1 = pinch == 0 || bend == 0 ? 1 : std::pow(bend, -pinch);
-                dx *= f1;
-                dy *= f1;
-                const double a = (1 - dist) * (1 - dist) * angle;
-                const double cos_a = std::cos(a);
-                const double sin_a = std::sin(a);
-                const double sample_x = wrap_position((dx * cos_a - dy * sin_a) / sx + settings.centre_x, width);
-                const double sample_y = wrap_position((dx * sin_a + dy * cos_a) / sy + settings.centre_y, height);
+                tturn& turn = turns[std::size_t(x)];
+                const std::int32_t twin = twin_column(x);
+                if (mirrored && twin >= 0 && twin < x) {
+                    turn = turns[std::size_t(twin)];
+                } else {
+                    const double dist = std::sqrt(d2 / settings.radius) / rmax;
+                    // sin^-p is 1 without pinch; at the centre, where it is 0, dx and dy are 0 anyway.
+                    const double bend = std::sin(pi / 2 * dist);
+                    const double a = (1 - dist) * (1 - dist) * angle;
+                    turn = {pinch == 0 || bend == 0 ? 1 : std::pow(bend, -pinch), std::cos(a), std::sin(a)};
+                }
+                dx *= turn.bend;
+                dy *= turn.bend;
+                const double sample_x =
+                    wrap_position((dx * turn.cosine - dy * turn.sine) / sx + settings.centre_x, width);
+                const double sample_y =
+                    wrap_position((dx * turn.sine + dy * turn.cosine) / sy + settings.centre_y, height);
                 if (!settings.interpolate) {
                     const auto px = std::int32_t(round_half_even_non_negative(sample_x));
                     const auto py = std::int32_t(round_half_even_non_negative(sample_y));
@@ -169,65 +210,80 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
     const double xm = width / 2.0;
     const double ym = height / 2.0;
     const double rmax = to_polar ? std::min(cx, cy) : std::min(xm, ym);
-    rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t wy = first; wy < last; ++wy) {
-            std::uint8_t* out = destination.row(wy);
-            const std::uint8_t* own = source.row(wy);
-            for (std::int32_t wx = 0; wx < width; ++wx) {
-                double sample_x = 0;
-                double sample_y = 0;
-                if (to_polar) {
-                    const double ex = wx - cx;
-                    const double ey = wy - cy;
-                    double phi = 0;
-                    double r = std::sqrt(ex * ex + ey * ey);
-                    if (wx >= cx) {
-                        if (wy > cy)
-                            phi = pi - std::atan(ex / ey);
-                        else if (wy < cy)
-                            phi = std::atan(ex / -ey);
-                        else
-                            phi = pi / 2, r = ex;
-                    } else {
-                        if (wy < cy)
-                            phi = 2 * pi - std::atan(-ex / -ey);
-                        else if (wy > cy)
-                            phi = pi + std::atan(-ex / ey);
-                        else
-                            phi = 3 * pi / 2, r = -ex;
-                    }
-                    phi = std::fmod(phi, 2 * pi);
-                    sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
-                    sample_y = height * r / rmax;
-                } else {
-                    const double phi = std::fmod(2 * pi * (width - wx) / width, 2 * pi);
-                    const double phi2 = phi >= 3 * pi / 2 ? 2 * pi - phi
-                                        : phi >= pi       ? phi - pi
-                                        : phi >= pi / 2   ? pi - phi
-                                                          : phi;
-                    const double r = rmax * wy / height;
-                    const double xx = r * std::sin(phi2);
-                    const double yy = r * std::cos(phi2);
-                    sample_x = phi >= pi ? xm - xx : xm + xx;
-                    sample_y = phi >= 3 * pi / 2 || phi < pi / 2 ? ym - yy : ym + yy;
-                }
-                std::uint8_t* pixel = out + 4 * wx;
-                const double nx = sample_x + 0.5;
-                const double ny = sample_y + 0.5;
-                if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
-                    sample_cosine(source, sample_x, sample_y, channels, pixel);
-                } else if (to_polar && wx == cx && wy <= height / 2) {
-                    // The seam at the top of the centre column would stay empty.
-                    std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
-                } else {
-                    pixel[blue_byte] = colour.blue;
-                    pixel[green_byte] = colour.green;
-                    pixel[red_byte] = colour.red;
-                    pixel[alpha_byte] = 0;
-                }
-                copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
-            }
+    // Polar to rectangular: the angle depends on the column alone.
+    std::vector<double> column_sine;
+    std::vector<double> column_cosine;
+    std::vector<double> x_sign;
+    std::vector<double> y_sign;
+    if (!to_polar)
+        for (std::int32_t wx = 0; wx < width; ++wx) {
+            const double phi = std::fmod(2 * pi * (width - wx) / width, 2 * pi);
+            const double phi2 = phi >= 3 * pi / 2 ? 2 * pi - phi
+                                : phi >= pi       ? phi - pi
+                                : phi >= pi / 2   ? pi - phi
+                                                  : phi;
+            column_sine.push_back(std::sin(phi2));
+            column_cosine.push_back(std::cos(phi2));
+            x_sign.push_back(phi >= pi ? -1 : 1);
+            y_sign.push_back(phi >= 3 * pi / 2 || phi < pi / 2 ? -1 : 1);
         }
+    // Neighbouring pixels of an output row fetch from far apart rows of the
+    // source: the rows go by tiles of columns, so that a tile's sources stay
+    // in the cache.
+    constexpr std::int32_t tile = 64;
+    rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t tile_left = 0; tile_left < width; tile_left += tile)
+            for (std::int32_t wy = first; wy < last; ++wy) {
+                std::uint8_t* out = destination.row(wy);
+                const std::uint8_t* own = source.row(wy);
+                const double ey = wy - cy;
+                const double r_row = rmax * wy / height;
+                for (std::int32_t wx = tile_left; wx < std::min(width, tile_left + tile); ++wx) {
+                    double sample_x = 0;
+                    double sample_y = 0;
+                    if (to_polar) {
+                        const double ex = wx - cx;
+                        double phi = 0;
+                        double r = std::sqrt(ex * ex + ey * ey);
+                        if (wx >= cx) {
+                            if (wy > cy)
+                                phi = pi - std::atan(ex / ey);
+                            else if (wy < cy)
+                                phi = std::atan(ex / -ey);
+                            else
+                                phi = pi / 2, r = ex;
+                        } else {
+                            if (wy < cy)
+                                phi = 2 * pi - std::atan(-ex / -ey);
+                            else if (wy > cy)
+                                phi = pi + std::atan(-ex / ey);
+                            else
+                                phi = 3 * pi / 2, r = -ex;
+                        }
+                        // Each quarter's angle lies below 2 pi already.
+                        sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
+                        sample_y = height * r / rmax;
+                    } else {
+                        sample_x = xm + x_sign[std::size_t(wx)] * (r_row * column_sine[std::size_t(wx)]);
+                        sample_y = ym + y_sign[std::size_t(wx)] * (r_row * column_cosine[std::size_t(wx)]);
+                    }
+                    std::uint8_t* pixel = out + 4 * wx;
+                    const double nx = sample_x + 0.5;
+                    const double ny = sample_y + 0.5;
+                    if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
+                        sample_cosine(source, sample_x, sample_y, channels, pixel);
+                    } else if (to_polar && wx == cx && wy <= height / 2) {
+                        // The seam at the top of the centre column would stay empty.
+                        std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
+                    } else {
+                        pixel[blue_byte] = colour.blue;
+                        pixel[green_byte] = colour.green;
+                        pixel[red_byte] = colour.red;
+                        pixel[alpha_byte] = 0;
+                    }
+                    copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
+                }
+            }
     });
 }
 
@@ -243,14 +299,20 @@ void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, doub
     const double sy = cx > cy && cy > 0 ? cx / cy : 1;
     const int channels = with_alpha ? 4 : 3;
     rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
+        // The ripple depends on the distance alone: the right half of a row
+        // takes it from the left half, mirrored about the centre.
+        std::vector<double> ripple(static_cast<std::size_t>(width));
         for (std::int32_t y = first; y < last; ++y) {
             std::uint8_t* out = destination.row(y);
             const std::uint8_t* own = source.row(y);
             const double dy = sy * (y - cy);
             for (std::int32_t x = 0; x < width; ++x) {
                 const double dx = sx * (x - cx);
-                const double d = std::sqrt(dx * dx + dy * dy);
-                const double a = amplitude * std::sin(phase + d / (2 * wavelength) * 2 * pi);
+                if (x <= cx) {
+                    const double d = std::sqrt(dx * dx + dy * dy);
+                    ripple[std::size_t(x)] = amplitude * std::sin(phase + d / (2 * wavelength) * 2 * pi);
+                }
+                const double a = ripple[std::size_t(x <= cx ? x : width - 1 - x)];
                 const double sample_x = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
                 const double sample_y = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
                 sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);

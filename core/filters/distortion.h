@@ -6,11 +6,6 @@
 
 namespace velmora {
 
-// Cosine interpolation at a real position (0 <= x <= width - 1, the same for
-// y): each axis mixes its two neighbours by (1 - cos(pi * f)) / 2 in single
-// precision, and the result is rounded. Channels 0..channels-1 are written.
-void sample_cosine(const Tfbitmap& source, double x, double y, int channels, std::uint8_t* out);
-
 struct twhirl_pinch {
     double radius = 1;   // part of the half-size the effect reaches, (0, 1]
     double pinch = 0;    // -1..1, positive pinches in
