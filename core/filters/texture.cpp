@@ -145,10 +145,20 @@ void render_clouds(Tfbitmap& target, TColor foreground, TColor background, bool 
     Tfbitmap noise(std::max(3, width / 32), std::max(3, height / 32));
     const trgb fg = split_color(foreground);
     const trgb bg = split_color(background);
+    // The octaves average many lattice values, so the sums crowd around their
+    // mean: they are stretched over the whole way from one colour to the other.
+    std::vector<float> values;
+    values.reserve(std::size_t(noise.width()) * std::size_t(noise.height()));
     for (std::int32_t r = 0; r < noise.height(); ++r)
-        for (std::int32_t c = 0; c < noise.width(); ++c) {
-            // The octaves sum to less than 3 (amplitudes (2/3)^i of values below 1).
-            const long double v = cloud_value(lattice_seed, r, c) / 3.0L;
+        for (std::int32_t c = 0; c < noise.width(); ++c)
+            values.push_back(cloud_value(lattice_seed, r, c));
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    const long double low = *lowest;
+    const long double span = *highest > *lowest ? *highest - low : 1;
+    auto value = values.begin();
+    for (std::int32_t r = 0; r < noise.height(); ++r)
+        for (std::int32_t c = 0; c < noise.width(); ++c, ++value) {
+            const long double v = (*value - low) / span;
             const auto mix = [v](std::uint8_t from, std::uint8_t to) {
                 return std::uint8_t(std::clamp<std::int64_t>(round_half_even((to - from) * v + from), 0, 255));
             };
