@@ -118,7 +118,7 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
     // about a whole centre column takes them from its twin.
     const bool mirrored = settings.centre_x == std::floor(settings.centre_x);
     const auto twin_column = [&](std::int32_t x) { return std::int32_t(2 * settings.centre_x) - x; };
-    rows_with_progress(0, height, std::int64_t(width) * 40, [&](std::int32_t first, std::int32_t last) {
+    const auto turn_rows = [&](std::int32_t first, std::int32_t last) {
         struct tturn {
             double bend;
             double cosine;
@@ -165,7 +165,12 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
                 copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
             }
         }
-    });
+    };
+    const std::int64_t work = std::int64_t(width) * height * 40;
+    if (settings.progress)
+        rows_with_progress(0, height, std::int64_t(width) * 40, turn_rows);
+    else
+        parallel_rows(0, height, work, turn_rows);
 }
 
 Tfbitmap whirl_pinch_pattern(bool grid, double radius, double pinch, double angle)
@@ -189,7 +194,7 @@ Tfbitmap whirl_pinch_pattern(bool grid, double radius, double pinch, double angl
     }
     Tfbitmap out(side, side);
     const double centre = whirl_pinch_centre(side);
-    whirl_pinch(out, pattern, {radius, pinch, angle, centre, centre, true, false});
+    whirl_pinch(out, pattern, {radius, pinch, angle, centre, centre, true, false, false});
     return out;
 }
 

@@ -14,6 +14,7 @@ struct twhirl_pinch {
     double centre_y = 0;
     bool interpolate = true;
     bool with_alpha = true;
+    bool progress = true; // off for the dialogs' small pictures, which must not pump events
 };
 
 // The centre whirl_pinch uses without a selection: the middle pixel, rounded.
