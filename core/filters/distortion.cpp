@@ -232,63 +232,58 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
             x_sign.push_back(phi >= pi ? -1 : 1);
             y_sign.push_back(phi >= 3 * pi / 2 || phi < pi / 2 ? -1 : 1);
         }
-    // Neighbouring pixels of an output row fetch from far apart rows of the
-    // source: the rows go by tiles of columns, so that a tile's sources stay
-    // in the cache.
-    constexpr std::int32_t tile = 64;
     rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
-        for (std::int32_t tile_left = 0; tile_left < width; tile_left += tile)
-            for (std::int32_t wy = first; wy < last; ++wy) {
-                std::uint8_t* out = destination.row(wy);
-                const std::uint8_t* own = source.row(wy);
-                const double ey = wy - cy;
-                const double r_row = rmax * wy / height;
-                for (std::int32_t wx = tile_left; wx < std::min(width, tile_left + tile); ++wx) {
-                    double sample_x = 0;
-                    double sample_y = 0;
-                    if (to_polar) {
-                        const double ex = wx - cx;
-                        double phi = 0;
-                        double r = std::sqrt(ex * ex + ey * ey);
-                        if (wx >= cx) {
-                            if (wy > cy)
-                                phi = pi - std::atan(ex / ey);
-                            else if (wy < cy)
-                                phi = std::atan(ex / -ey);
-                            else
-                                phi = pi / 2, r = ex;
-                        } else {
-                            if (wy < cy)
-                                phi = 2 * pi - std::atan(-ex / -ey);
-                            else if (wy > cy)
-                                phi = pi + std::atan(-ex / ey);
-                            else
-                                phi = 3 * pi / 2, r = -ex;
-                        }
-                        // Each quarter's angle lies below 2 pi already.
-                        sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
-                        sample_y = height * r / rmax;
-                    } else {
-                        sample_x = xm + x_sign[std::size_t(wx)] * (r_row * column_sine[std::size_t(wx)]);
-                        sample_y = ym + y_sign[std::size_t(wx)] * (r_row * column_cosine[std::size_t(wx)]);
-                    }
-                    std::uint8_t* pixel = out + 4 * wx;
-                    const double nx = sample_x + 0.5;
-                    const double ny = sample_y + 0.5;
-                    if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
-                        sample_cosine(source, sample_x, sample_y, channels, pixel);
-                    } else if (to_polar && wx == cx && wy <= height / 2) {
-                        // The seam at the top of the centre column would stay empty.
-                        std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
-                    } else {
-                        pixel[blue_byte] = colour.blue;
-                        pixel[green_byte] = colour.green;
-                        pixel[red_byte] = colour.red;
-                        pixel[alpha_byte] = 0;
-                    }
-                    copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
+        // Rectangular to polar: the four quarters share their arc tangents
+        // and distances, by the column's distance from the centre.
+        std::vector<double> angle(to_polar ? static_cast<std::size_t>(cx) + 1 : 0);
+        std::vector<double> distance(angle.size());
+        for (std::int32_t wy = first; wy < last; ++wy) {
+            std::uint8_t* out = destination.row(wy);
+            const std::uint8_t* own = source.row(wy);
+            const double ey = std::abs(wy - cy);
+            if (to_polar && wy != cy)
+                for (std::int32_t k = 0; k <= cx; ++k) {
+                    angle[std::size_t(k)] = std::atan(k / ey);
+                    distance[std::size_t(k)] = std::sqrt(double(k) * k + ey * ey);
                 }
+            const double r_row = rmax * wy / height;
+            for (std::int32_t wx = 0; wx < width; ++wx) {
+                double sample_x = 0;
+                double sample_y = 0;
+                if (to_polar) {
+                    const auto k = std::size_t(std::abs(wx - cx));
+                    double phi = 0;
+                    double r = distance[k];
+                    // Each quarter's angle lies below 2 pi already.
+                    if (wy == cy)
+                        phi = wx >= cx ? pi / 2 : 3 * pi / 2, r = double(k);
+                    else if (wx >= cx)
+                        phi = wy > cy ? pi - angle[k] : angle[k];
+                    else
+                        phi = wy < cy ? 2 * pi - angle[k] : pi + angle[k];
+                    sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
+                    sample_y = height * r / rmax;
+                } else {
+                    sample_x = xm + x_sign[std::size_t(wx)] * (r_row * column_sine[std::size_t(wx)]);
+                    sample_y = ym + y_sign[std::size_t(wx)] * (r_row * column_cosine[std::size_t(wx)]);
+                }
+                std::uint8_t* pixel = out + 4 * wx;
+                const double nx = sample_x + 0.5;
+                const double ny = sample_y + 0.5;
+                if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
+                    sample_cosine(source, sample_x, sample_y, channels, pixel);
+                } else if (to_polar && wx == cx && wy <= height / 2) {
+                    // The seam at the top of the centre column would stay empty.
+                    std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
+                } else {
+                    pixel[blue_byte] = colour.blue;
+                    pixel[green_byte] = colour.green;
+                    pixel[red_byte] = colour.red;
+                    pixel[alpha_byte] = 0;
+                }
+                copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
             }
+        }
     });
 }
 
