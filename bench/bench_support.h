@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -41,6 +43,20 @@ inline Tfbitmap photo_like(std::int32_t width, std::int32_t height)
         }
     }
     return b;
+}
+
+// Writes the colours of a raster as a binary PPM, for the reference programs to read.
+inline void write_ppm(const Tfbitmap& bitmap, const std::string& path)
+{
+    std::ofstream ppm(path, std::ios::binary);
+    ppm << "P6\n" << bitmap.width() << ' ' << bitmap.height() << "\n255\n";
+    std::vector<char> row(std::size_t(bitmap.width()) * 3);
+    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
+        for (std::int32_t x = 0; x < bitmap.width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                row[std::size_t(3 * x + c)] = char(bitmap.pixel(x, y)[red_byte - c]);
+        ppm.write(row.data(), std::streamsize(row.size()));
+    }
 }
 
 } // namespace velmora::bench

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -66,17 +65,7 @@ struct tfixture {
         folder =
             (std::filesystem::temp_directory_path() / ("velmora-filters-bench-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(folder);
-        {
-            std::ofstream ppm(folder + "/photo.ppm", std::ios::binary);
-            ppm << "P6\n" << photo_width << ' ' << photo_height << "\n255\n";
-            std::vector<char> row(std::size_t(photo_width) * 3);
-            for (std::int32_t y = 0; y < photo_height; ++y) {
-                for (std::int32_t x = 0; x < photo_width; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        row[std::size_t(3 * x + c)] = char(photo.pixel(x, y)[red_byte - c]);
-                ppm.write(row.data(), std::streamsize(row.size()));
-            }
-        }
+        bench::write_ppm(photo, folder + "/photo.ppm");
         imagemagick =
             std::system(("convert " + folder + "/photo.ppm " + folder + "/photo.mpc >/dev/null 2>&1").c_str()) == 0;
         vips = std::system(("vips copy " + folder + "/photo.ppm " + folder + "/photo.v >/dev/null 2>&1").c_str()) == 0;

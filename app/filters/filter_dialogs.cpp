@@ -1,5 +1,6 @@
 #include "app/filters/filter_dialogs.h"
 
+#include "app/colour/colour_picker_dialog.h"
 #include "app/common/busy_cursor.h"
 #include "app/common/translation.h"
 
@@ -8,14 +9,19 @@
 #include "core/document/rounding.h"
 #include "core/filters/blur.h"
 #include "core/filters/colour_adjust.h"
+#include "core/filters/distortion.h"
+#include "core/filters/light.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +29,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QSlider>
@@ -49,6 +56,35 @@ QString name_of(std::string_view name)
 {
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
+
+// A raster as the screen shows it (its bytes are QImage's ARGB32 layout).
+QImage image_of(const Tfbitmap& bitmap)
+{
+    return QImage(bitmap.bits(), bitmap.width(), bitmap.height(), qsizetype(bitmap.stride()), QImage::Format_ARGB32)
+        .copy();
+}
+
+// A picture that reports presses and drags of the left button.
+class tclick_picture : public QLabel {
+public:
+    tclick_picture(QWidget* parent, std::function<void(QPoint)> pressed) : QLabel(parent), pressed_(std::move(pressed))
+    {
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { follow(event); }
+    void mouseMoveEvent(QMouseEvent* event) override { follow(event); }
+
+private:
+    void follow(QMouseEvent* event)
+    {
+        if (event->buttons() & Qt::LeftButton)
+            pressed_(event->position().toPoint());
+    }
+
+    std::function<void(QPoint)> pressed_;
+};
 
 // Messages of a filter that refused or failed; the document is as it was.
 void report(QWidget* parent, const velmora_error& error)
@@ -124,9 +160,18 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
     layout->addLayout(grid);
     int row = 0;
     for (const tfilter_param& param : filter.params) {
-        if (param.kind == tparam_kind::flag)
+        // Parameters without a control come from elsewhere (the current
+        // colours, a seed) or from the command line alone; the flare's
+        // position has its own edit boxes beside its picture.
+        if (param.control.empty() || (param.kind == tparam_kind::text && !param.control.starts_with("Panel")))
+            continue;
+        if (!param.choices.empty())
+            add_choices(param, row);
+        else if (param.kind == tparam_kind::flag)
             add_flag(param, row);
-        else if (param.kind != tparam_kind::text)
+        else if (param.kind == tparam_kind::text)
+            add_swatch(param, row);
+        else
             add_number(param, row);
         ++row;
     }
@@ -138,14 +183,23 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
         layout->addWidget(strip_);
         update_strip();
         break;
+    case tfilter_extra::whirl_pattern:
+        pattern_ = new QLabel(this);
+        pattern_->setObjectName("Image1");
+        layout->addWidget(pattern_, 0, Qt::AlignHCenter);
+        update_pattern();
+        break;
+    case tfilter_extra::flare_position: add_flare_position(); break;
     case tfilter_extra::none:
     case tfilter_extra::kernel_grid: // a dialog of its own, custom_convolution_dialog
         break;
     }
     if (filter.preview_delay_ms >= 0) {
         preview_box_ = new QCheckBox("Preview", this);
-        preview_box_->setObjectName("CheckBox1");
-        const bool checked = filter.preference_section.empty() || read_bool(filter.preference_section, "preview", true);
+        preview_box_->setObjectName(filter.always_previews ? "PreviewBox" : "CheckBox1");
+        preview_box_->setVisible(!filter.always_previews);
+        const bool checked = filter.always_previews || filter.preference_section.empty() ||
+                             read_bool(filter.preference_section, "preview", true);
         preview_box_->setChecked(checked);
         connect(preview_box_, &QCheckBox::toggled, this, [this](bool on) {
             if (on) {
@@ -174,12 +228,13 @@ void tfilter_dialog::add_number(const tfilter_param& param, int row)
     grid->addWidget(label, row, 0);
     const std::string key(param.key);
     const double value = values_.number(key);
-    if (param.maximum - param.minimum > 100000) {
-        // An unbounded number (the motion blur's angle): a spin edit.
+    const bool unbounded = param.maximum - param.minimum > 100000;
+    if (unbounded || param.control.starts_with("SpinEdit")) {
+        // An unbounded number (the motion blur's angle) or a count: a spin edit.
         auto* spin = new QSpinBox(this);
         spin->setObjectName(name_of(param.control));
         spin->setRange(int(param.minimum), int(param.maximum));
-        spin->setSingleStep(10);
+        spin->setSingleStep(unbounded ? 10 : 1);
         spin->setValue(int(value));
         spins_[key] = spin;
         connect(spin, &QSpinBox::valueChanged, this, [this, &param](int v) {
@@ -227,9 +282,145 @@ void tfilter_dialog::add_flag(const tfilter_param& param, int row)
     auto* box = new QCheckBox(name_of(param.caption), this);
     box->setObjectName(name_of(param.control));
     box->setChecked(values_.number(param.key) != 0);
-    // A flag takes effect with the next preview the sliders ask for.
-    connect(box, &QCheckBox::toggled, this, [this, &param](bool on) { value_changed(param, on ? 1 : 0, false); });
+    // A flag takes effect with the next preview the sliders ask for, unless every change is drawn.
+    connect(box, &QCheckBox::toggled, this,
+            [this, &param](bool on) { value_changed(param, on ? 1 : 0, session_.filter().always_previews); });
     grid->addWidget(box, row, 0, 1, 3);
+}
+
+void tfilter_dialog::add_choices(const tfilter_param& param, int row)
+{
+    auto* grid = static_cast<QGridLayout*>(layout()->itemAt(0)->layout());
+    auto* group = new QGroupBox(name_of(param.caption), this);
+    group->setObjectName(name_of(param.control));
+    auto* column = new QVBoxLayout(group);
+    auto* buttons = new QButtonGroup(group);
+    const QStringList captions = name_of(param.choices).split('|');
+    for (int index = 0; index < captions.size(); ++index) {
+        auto* button = new QRadioButton(captions[index], group);
+        button->setObjectName(name_of(param.control) + QString("Item%1").arg(index + 1));
+        button->setChecked(index == values_.integer(param.key));
+        buttons->addButton(button, index);
+        column->addWidget(button);
+    }
+    connect(buttons, &QButtonGroup::idClicked, this, [this, &param](int index) { value_changed(param, index, true); });
+    grid->addWidget(group, row, 0, 1, 3);
+}
+
+void tfilter_dialog::add_swatch(const tfilter_param& param, int row)
+{
+    auto* grid = static_cast<QGridLayout*>(layout()->itemAt(0)->layout());
+    auto* label = new QLabel(name_of(param.caption), this);
+    label->setObjectName(QString("Label%1").arg(row + 1));
+    grid->addWidget(label, row, 0);
+    auto* swatch = new QPushButton(this);
+    swatch->setObjectName(name_of(param.control));
+    swatch->setFixedSize(40, 20);
+    const std::string key(param.key);
+    swatches_[key] = swatch;
+    show_swatch(swatch, colour_value(values_, key));
+    connect(swatch, &QPushButton::clicked, this, [this, &param, swatch, key] {
+        if (const std::optional<TColor> chosen = choose_colour(colour_value(values_, key), this)) {
+            show_swatch(swatch, *chosen);
+            text_changed(param, hex_colour(*chosen));
+        }
+    });
+    grid->addWidget(swatch, row, 1);
+}
+
+void tfilter_dialog::use_colours(TColor foreground, TColor background)
+{
+    velmora::use_colours(session_.filter(), values_, foreground, background);
+    for (const auto& [key, swatch] : swatches_)
+        show_swatch(swatch, colour_value(values_, key));
+}
+
+void tfilter_dialog::text_changed(const tfilter_param& param, std::string text)
+{
+    values_.texts[std::string(param.key)] = std::move(text);
+    update_flare();
+    preview();
+}
+
+void tfilter_dialog::add_flare_position()
+{
+    const tdocument& doc = session_.document();
+    flare_base_ = lens_flare_preview_base(doc);
+    auto* group = new QGroupBox("Preview", this);
+    group->setObjectName("GroupBox1");
+    auto* column = new QVBoxLayout(group);
+    auto* position = new QHBoxLayout;
+    column->addLayout(position);
+    std::array<QLineEdit*, 2> boxes{};
+    const std::array<std::int32_t, 2> thirds = {doc.width() / 3, doc.height() / 3};
+    for (std::size_t axis = 0; axis < 2; ++axis) {
+        const tfilter_param& param = *find_param(session_.filter(), axis == 0 ? "x" : "y");
+        const std::string key(param.key);
+        if (values_.text(key).empty())
+            values_.texts[key] = std::to_string(thirds[axis]);
+        auto* label = new QLabel(name_of(param.caption), group);
+        label->setObjectName(QString("Label%1").arg(3 + axis));
+        boxes[axis] = new QLineEdit(QString::fromStdString(values_.text(key)), group);
+        boxes[axis]->setObjectName(name_of(param.control));
+        boxes[axis]->setValidator(new QRegularExpressionValidator(QRegularExpression("-?[0-9]*"), boxes[axis]));
+        connect(boxes[axis], &QLineEdit::textEdited, this, [this, &param](const QString& text) {
+            values_.texts[std::string(param.key)] = text.toStdString();
+            update_flare();
+        });
+        position->addWidget(label);
+        position->addWidget(boxes[axis]);
+    }
+    flare_ = new tclick_picture(group, [this, boxes](QPoint at) {
+        const tdocument& document = session_.document();
+        const tpoint point = lens_flare_point(at.x(), at.y(), flare_base_.width(), flare_base_.height(),
+                                              document.width(), document.height());
+        values_.texts["x"] = std::to_string(point.x);
+        values_.texts["y"] = std::to_string(point.y);
+        boxes[0]->setText(QString::number(point.x)); // textEdited is for typing only
+        boxes[1]->setText(QString::number(point.y));
+        update_flare();
+    });
+    flare_->setObjectName("imageapercu");
+    flare_->setFixedSize(212, 159);
+    column->addWidget(flare_);
+    static_cast<QVBoxLayout*>(layout())->addWidget(group);
+    update_flare();
+}
+
+void tfilter_dialog::update_pattern()
+{
+    if (!pattern_)
+        return;
+    const bool pinch = find_param(session_.filter(), "pinch") != nullptr;
+    const Tfbitmap picture = whirl_pinch_pattern(pinch, values_.number("radius"), pinch ? values_.number("pinch") : 0,
+                                                 pinch ? 0 : values_.number("angle"));
+    pattern_->setPixmap(QPixmap::fromImage(image_of(picture)));
+}
+
+void tfilter_dialog::update_flare()
+{
+    if (!flare_)
+        return;
+    bool x_ok = false;
+    bool y_ok = false;
+    const int x = QString::fromStdString(values_.text("x")).toInt(&x_ok);
+    const int y = QString::fromStdString(values_.text("y")).toInt(&y_ok);
+    if (!x_ok || !y_ok) // an empty box or a lone "-": the last picture stays
+        return;
+    const tdocument& doc = session_.document();
+    QImage picture =
+        image_of(lens_flare_preview(flare_base_, doc.width(), doc.height(), x, y, values_.integer("intensity")));
+    QPainter painter(&picture);
+    const int right = picture.width() - 1;
+    const int bottom = picture.height() - 1;
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawLine(0, 0, right, 0);
+    painter.drawLine(0, 0, 0, bottom);
+    painter.setPen(palette().color(QPalette::Window));
+    painter.drawLine(right, 0, right, bottom);
+    painter.drawLine(0, bottom, right, bottom);
+    painter.end();
+    flare_->setPixmap(QPixmap::fromImage(picture));
 }
 
 QString tfilter_dialog::edit_text(const tfilter_param& param, double value)
@@ -241,12 +432,12 @@ QString tfilter_dialog::edit_text(const tfilter_param& param, double value)
 
 int tfilter_dialog::to_position(const tfilter_param& param, double value)
 {
-    return int(std::lround(param.kind == tparam_kind::real ? value * 10 : value));
+    return int(std::lround(param.kind == tparam_kind::real ? value * param.slider_steps : value));
 }
 
 double tfilter_dialog::from_position(const tfilter_param& param, int position)
 {
-    return param.kind == tparam_kind::real ? position / 10.0 : position;
+    return param.kind == tparam_kind::real ? double(position) / param.slider_steps : position;
 }
 
 void tfilter_dialog::type_value(std::string_view key, const QString& typed)
@@ -263,7 +454,7 @@ void tfilter_dialog::type_value(std::string_view key, const QString& typed)
         box->setText(edit_text(*param, current)); // not a number: the slider keeps its place
         return;
     }
-    // The slider's steps decide: a tenth for decimals, whole numbers otherwise.
+    // The slider's steps decide: its fraction for decimals, whole numbers otherwise.
     const double value = from_position(*param, to_position(*param, clamp_value(*param, parsed)));
     syncing_ = true;
     slider(key)->setValue(to_position(*param, value));
@@ -314,14 +505,15 @@ void tfilter_dialog::update_strip()
         return;
     const Tfbitmap strip =
         hue_strip(values_.integer("hue"), values_.integer("saturation"), values_.integer("brightness"));
-    const QImage image(strip.bits(), strip.width(), strip.height(), qsizetype(strip.stride()), QImage::Format_ARGB32);
-    strip_->setPixmap(QPixmap::fromImage(image.copy()));
+    strip_->setPixmap(QPixmap::fromImage(image_of(strip)));
 }
 
 void tfilter_dialog::value_changed(const tfilter_param& param, double value, bool preview_now)
 {
     values_.numbers[std::string(param.key)] = value;
     update_strip();
+    update_pattern();
+    update_flare();
     if (preview_now)
         preview();
 }
@@ -536,6 +728,7 @@ void open_modeless(QWidget* parent, const tfilter& filter, const tfilter_host& h
 {
     auto session = std::make_shared<tfilter_session>(host.doc, filter);
     auto* dialog = new tfilter_dialog(*session, host.repaint, parent);
+    dialog->use_colours(host.foreground, host.background);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, session, host, &filter](int result) {
         dialog->deleteLater();
         if (!session->open())
@@ -610,7 +803,9 @@ bool run_filter_command(QWidget* parent, std::string_view handler, const tfilter
         if (filter->dialog.empty()) {
             {
                 tbusy_cursor busy;
-                run_filter(host.doc, *filter, default_values(*filter));
+                tfilter_values values = default_values(*filter);
+                use_colours(*filter, values, host.foreground, host.background);
+                run_filter(host.doc, *filter, values);
             }
             host.repaint();
             label = translate(filter->label_key);
@@ -625,6 +820,7 @@ bool run_filter_command(QWidget* parent, std::string_view handler, const tfilter
                 label = run_dialog(dialog, session, host, [&dialog] { dialog.store(); });
             } else {
                 tfilter_dialog dialog(session, host.repaint, parent);
+                dialog.use_colours(host.foreground, host.background);
                 label = run_dialog(dialog, session, host, [&dialog, filter] { store_dialog_values(*filter, dialog); });
             }
             if (label.empty())

@@ -24,6 +24,8 @@ struct tfilter_host {
     tdocument& doc;
     std::function<void()> repaint;                  // recomposite the whole document and repaint
     std::function<void(const std::string&)> record; // one history step with this label (thumbnails too)
+    TColor foreground = 0x000000;                   // the current colours, for the filters that paint with them
+    TColor background = 0xFFFFFF;
 };
 
 // A filter dialog built from the filter's parameters: a slider with its edit
@@ -45,6 +47,8 @@ public:
     bool needs_compute() const { return !preview_checked() || !shown_ || shown_values_ != values_.numbers; }
     // Sets a value as the user would by typing it and pressing Enter.
     void type_value(std::string_view key, const QString& text);
+    // Starts the colour parameters "foreground" and "background" from these.
+    void use_colours(TColor foreground, TColor background);
     QSlider* slider(std::string_view key) const;
     QLineEdit* edit(std::string_view key) const;
 
@@ -54,6 +58,12 @@ protected:
 private:
     void add_number(const tfilter_param& param, int row);
     void add_flag(const tfilter_param& param, int row);
+    void add_choices(const tfilter_param& param, int row);
+    void add_swatch(const tfilter_param& param, int row);
+    void add_flare_position();
+    void text_changed(const tfilter_param& param, std::string text);
+    void update_pattern();
+    void update_flare();
     void value_changed(const tfilter_param& param, double value, bool preview_now);
     void preview();
     void add_dial();
@@ -71,8 +81,12 @@ private:
     std::map<std::string, QSlider*, std::less<>> sliders_;
     std::map<std::string, QLineEdit*, std::less<>> edits_;
     std::map<std::string, QSpinBox*, std::less<>> spins_;
-    QWidget* dial_ = nullptr; // the motion blur's direction
-    QLabel* strip_ = nullptr; // the hue dialog's spectra
+    std::map<std::string, QWidget*, std::less<>> swatches_;
+    QWidget* dial_ = nullptr;   // the motion blur's direction
+    QLabel* strip_ = nullptr;   // the hue dialog's spectra
+    QLabel* pattern_ = nullptr; // the twirl and pinch dialogs' test pattern
+    QLabel* flare_ = nullptr;   // the lens flare's small document
+    Tfbitmap flare_base_;
     bool syncing_ = false;
     bool shown_ = false;
     std::map<std::string, double, std::less<>> shown_values_;

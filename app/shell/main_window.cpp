@@ -862,7 +862,8 @@ void tmain_window::run_filter(std::string_view handler)
     if (!image)
         return;
     const tfilter_host host{image->document(), [image] { image->recomposite_all(); },
-                            [image](const std::string& label) { image->record(label); }};
+                            [image](const std::string& label) { image->record(label); }, tool_editor_.state.foreground,
+                            tool_editor_.state.background};
     run_filter_command(this, handler, host);
     refresh_command_states();
 }

@@ -276,7 +276,7 @@ const std::array commands = {
     item("EdgeEnhancement1", "Sharpen1", "EdgeEnhancement1Click", {}, image),
     item("Edgedetection1", "Sharpen1", "Edgedetection1Click", {}, image),
     submenu("LightEffects1", "Filtres1", image),
-    item("lensflare1", "LightEffects1", "lensflare1Click", {}, image),
+    item("lensflare1", "LightEffects1", "lensflare1Click", {}, not_mask_editing),
     item("Neonglow1", "LightEffects1", "Neonglow1Click", {}, image),
     item("supernovae1", "LightEffects1", "supernovae1Click", {}, image),
     submenu("Stylize1", "Filtres1", image),

@@ -1,16 +1,23 @@
 #include "core/filters/filter_registry.h"
 
 #include "core/document/error.h"
+#include "core/document/rounding.h"
 #include "core/filters/blur.h"
 #include "core/filters/colour_adjust.h"
+#include "core/filters/distortion.h"
 #include "core/filters/filter_framework.h"
+#include "core/filters/light.h"
+#include "core/filters/texture.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/parse_text.h"
 #include "core/shell/preferences.h"
+#include "core/shell/progress.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
+#include <optional>
 #include <sstream>
 
 namespace velmora {
@@ -159,6 +166,177 @@ void run_invert(const tfilter_job& job)
     invert_colours(job.target.bitmap, area_of(job));
 }
 
+// Computes into the whole target, or into a copy of it mixed back by the
+// selection's coverage. `compute` gets the bitmap to write, holding the
+// target's pixels.
+template <typename Compute> void within_selection(const tfilter_job& job, Compute compute)
+{
+    const tselection* selection = active_selection(job.doc);
+    if (!selection) {
+        compute(job.target.bitmap);
+        return;
+    }
+    Tfbitmap filtered = job.target.bitmap;
+    compute(filtered);
+    blend_by_selection(job.target.bitmap, filtered, job.target.left, job.target.top, *selection,
+                       process_alpha(job.target));
+}
+
+std::uint32_t seed_of(const tfilter_job& job)
+{
+    return std::uint32_t(job.values.integer("seed"));
+}
+
+// The texture filters paint opaque pixels anywhere in the document: a layer
+// that lets its alpha change first grows to cover it.
+void extend_when_alpha_changes(const tfilter_job& job)
+{
+    if (process_alpha(job.target))
+        extend_layer_to_document(job.doc, job.doc.current_layer);
+}
+
+void run_whirl_pinch(const tfilter_job& job, double pinch, double angle)
+{
+    twhirl_pinch settings{job.values.number("radius"),
+                          pinch,
+                          angle,
+                          whirl_pinch_centre(job.source.width()),
+                          whirl_pinch_centre(job.source.height()),
+                          true,
+                          process_alpha(job.target)};
+    if (const tselection* selection = active_selection(job.doc)) {
+        // Turned around the middle of the selection instead.
+        settings.centre_x = selection->left + selection->mask.width() / 2 - job.target.left;
+        settings.centre_y = selection->top + selection->mask.height() / 2 - job.target.top;
+    }
+    tprogress_scope progress(translate("@ch_rendering"), job.source.height());
+    within_selection(job, [&](Tfbitmap& out) { whirl_pinch(out, job.source, settings); });
+}
+
+void run_twirl(const tfilter_job& job)
+{
+    run_whirl_pinch(job, 0, job.values.number("angle"));
+}
+
+void run_pinch(const tfilter_job& job)
+{
+    run_whirl_pinch(job, job.values.number("pinch"), 0);
+}
+
+template <tpolar_direction Direction> void run_polar(const tfilter_job& job)
+{
+    tprogress_scope progress(translate("@ch_rendering"), job.source.height());
+    polar_coordinates(job.target.bitmap, job.source, Direction, colour_value(job.values, "background"),
+                      process_alpha(job.target));
+}
+
+void run_waves(const tfilter_job& job)
+{
+    tprogress_scope progress(translate("@ch_rendering"), job.source.height());
+    waves(job.target.bitmap, job.source, job.values.number("amplitude"), job.values.number("wavelength"),
+          job.values.number("phase") / 360 * 2 * std::numbers::pi, process_alpha(job.target));
+}
+
+void run_wind(const tfilter_job& job)
+{
+    tprogress_scope progress(translate("@ch_rendering"), job.source.height());
+    within_selection(job, [&](Tfbitmap& out) {
+        wind(out, job.source, job.values.integer("strength"), twind_edge(job.values.integer("edge")),
+             job.values.integer("direction") == 1, job.values.integer("threshold"), seed_of(job));
+    });
+}
+
+void run_spray(const tfilter_job& job)
+{
+    within_selection(
+        job, [&](Tfbitmap& out) { spray(out, job.values.integer("amount"), process_alpha(job.target), seed_of(job)); });
+}
+
+void run_clouds(const tfilter_job& job)
+{
+    extend_when_alpha_changes(job);
+    tprogress_scope progress(translate("@ch_rendering"), job.target.bitmap.height());
+    within_selection(job, [&](Tfbitmap& out) {
+        render_clouds(out, colour_value(job.values, "foreground"), colour_value(job.values, "background"),
+                      process_alpha(job.target), seed_of(job));
+    });
+}
+
+void run_grid(const tfilter_job& job)
+{
+    extend_when_alpha_changes(job);
+    const tgrid grid{colour_value(job.values, "colour"),    job.values.integer("horizontal") != 0,
+                     job.values.integer("horizontal-size"), job.values.integer("horizontal-spacing"),
+                     job.values.integer("vertical") != 0,   job.values.integer("vertical-size"),
+                     job.values.integer("vertical-spacing")};
+    if (const tselection* selection = active_selection(job.doc))
+        draw_grid_in_selection(job.target.bitmap, job.target.left, job.target.top, *selection, grid,
+                               process_alpha(job.target));
+    else
+        draw_grid(job.target.bitmap, grid, process_alpha(job.target));
+}
+
+void run_random_noise(const tfilter_job& job)
+{
+    extend_when_alpha_changes(job);
+    const tscatter settings{job.values.integer("count"),
+                            job.values.integer("min-width"),
+                            job.values.integer("min-height"),
+                            job.values.integer("max-width"),
+                            job.values.integer("max-height"),
+                            colour_value(job.values, "colour-min"),
+                            colour_value(job.values, "colour-max"),
+                            colour_value(job.values, "background"),
+                            job.values.integer("noise-inside") != 0,
+                            seed_of(job)};
+    scatter_rectangles(job.target.bitmap, job.target.left, job.target.top, active_selection(job.doc), settings,
+                       process_alpha(job.target));
+}
+
+void run_canvas(const tfilter_job& job)
+{
+    const Tfbitmap texture = canvas_texture(seed_of(job));
+    tprogress_scope progress(translate("@ch_rendering"), job.source.height());
+    within_selection(job, [&](Tfbitmap& out) {
+        apply_canvas(texture, out, job.values.integer("depth"), job.values.integer("direction"));
+    });
+}
+
+// A position typed as text; empty means the default given.
+std::int32_t position_value(const tfilter_values& values, std::string_view key, std::int32_t empty)
+{
+    const std::string& text = values.text(key);
+    if (text.empty())
+        return empty;
+    double value = 0;
+    if (!parse_number(text, value) || value != std::trunc(value) || std::abs(value) > max_raster_side)
+        throw velmora_error("@ch_error", "'" + text + "' is not a pixel position for '" + std::string(key) + "'");
+    return std::int32_t(value);
+}
+
+void run_lens_flare(const tfilter_job& job)
+{
+    const std::int32_t x = position_value(job.values, "x", job.doc.width() / 3);
+    const std::int32_t y = position_value(job.values, "y", job.doc.height() / 3);
+    // The layer itself, never its mask: while the mask is edited the layer keeps its size.
+    if (!job.doc.mask_editing)
+        extend_when_alpha_changes(job);
+    within_selection(job, [&](Tfbitmap& out) {
+        apply_lens_flare(out, job.target.left, job.target.top, x, y, job.values.integer("intensity"),
+                         process_alpha(job.target), true);
+    });
+}
+
+void run_star(const tfilter_job& job)
+{
+    const Tfbitmap& source = job.source;
+    tprogress_scope progress(translate("@ch_rendering"), source.height());
+    render_star(job.target.bitmap, source, job.values.integer("intensity"), job.values.integer("spokes"),
+                job.values.integer("radius"),
+                double(round_half_even((long double)(source.width()) * job.values.number("x") / 100)),
+                double(round_half_even((long double)(source.height()) * job.values.number("y") / 100)), seed_of(job));
+}
+
 using enum tparam_kind;
 
 constexpr tfilter_param gaussian_params[] = {
@@ -214,12 +392,142 @@ constexpr tfilter_param hsv_params[] = {
     {"brightness", "Brightness:", integer, -255, 255, 0, {}, {}, "", "Mousebar3", "Edit3"},
 };
 
+constexpr tfilter_param seed_param = {"seed", "", integer, 0, 2147483647, 0, {}, {}, "0: a new one each run"};
+constexpr tfilter_param twirl_params[] = {
+    {"angle",
+     "Angle (\xC2\xB0):",
+     integer,
+     -999,
+     999,
+     30,
+     "twirl",
+     {},
+     "degrees of turn at the centre",
+     "TrackBar1",
+     "Edit1"},
+    {"radius",
+     "Radius:",
+     real,
+     0.001,
+     1,
+     1,
+     "radius",
+     {},
+     "part of the half-size reached",
+     "TrackBar2",
+     "Edit2",
+     1,
+     1000},
+};
+constexpr tfilter_param pinch_params[] = {
+    {"pinch",
+     "Pinch:",
+     real,
+     -1,
+     1,
+     0.5,
+     "pinch",
+     {},
+     "positive pulls in, negative pushes out",
+     "TrackBar1",
+     "Edit1",
+     1,
+     1000},
+    twirl_params[1],
+};
+constexpr tfilter_param polar_params[] = {
+    {"background", "", text, 0, 0, 0, {}, "FFFFFF", "RRGGBB where no source pixel lies"},
+};
+constexpr tfilter_param waves_params[] = {
+    {"amplitude", "Amplitude:", integer, 1, 100, 10, {}, {}, "pixels", "t1"},
+    {"wavelength", "Wavelength:", integer, 1, 100, 50, {}, {}, "pixels", "t2"},
+    {"phase", "Phase:", integer, 0, 360, 0, {}, {}, "degrees", "t3"},
+};
+constexpr tfilter_param wind_params[] = {
+    {"strength", "Strength:", integer, 1, 50, 20, {}, {}, "length of the smears", "t1"},
+    {"threshold", "Threshold:", integer, 0, 50, 20, {}, {}, "change that makes an edge", "t2"},
+    {.key = "direction",
+     .caption = "Direction",
+     .kind = integer,
+     .maximum = 1,
+     .help = "0 from the left, 1 from the right",
+     .control = "RadioGroup1",
+     .choices = "From Left|From Right"},
+    {.key = "edge",
+     .caption = "Edge Affected",
+     .kind = integer,
+     .maximum = 2,
+     .help = "0 leading, 1 trailing, 2 both",
+     .control = "RadioGroup2",
+     .choices = "Leading|Trailing|Both"},
+    seed_param,
+};
+constexpr tfilter_param spray_params[] = {
+    {"amount", "Amount:", integer, 1, 100, 8, {}, {}, "farthest pixel taken, plus one", "Mousebar1"},
+    seed_param,
+};
+constexpr tfilter_param clouds_params[] = {
+    {"foreground", "", text, 0, 0, 0, {}, "000000", "RRGGBB of the dark clouds"},
+    {"background", "", text, 0, 0, 0, {}, "FFFFFF", "RRGGBB of the light clouds"},
+    seed_param,
+};
+constexpr tfilter_param grid_params[] = {
+    {"horizontal", "Horizontal lines:", flag, 0, 1, 1, {}, {}, "", "CheckBox1"},
+    {"horizontal-size", "Line Size:", integer, 1, 999, 1, {}, {}, "rows per line", "SpinEdit1"},
+    {"horizontal-spacing", "Space Between :", integer, 1, 999, 2, {}, {}, "rows from line to line", "SpinEdit2"},
+    {"vertical", "Vertical lines:", flag, 0, 1, 0, {}, {}, "", "CheckBox2"},
+    {"vertical-size", "Line Size:", integer, 1, 999, 1, {}, {}, "columns per line", "SpinEdit3"},
+    {"vertical-spacing", "Space Between :", integer, 1, 999, 2, {}, {}, "columns from line to line", "SpinEdit4"},
+    {"colour", "Color:", text, 0, 0, 0, {}, "000000", "RRGGBB", "Panel1"},
+};
+constexpr tfilter_param noise_params[] = {
+    {"count", "Number of items:", integer, 1, 999999, 100000, {}, {}, "", "SpinEdit1"},
+    {"min-width", "Min:", integer, 0, 9999, 1, {}, {}, "pixels", "SpinEdit6"},
+    {"min-height", "x", integer, 0, 9999, 1, {}, {}, "pixels", "SpinEdit7"},
+    {"max-width", "Max:", integer, 1, 9999, 2, {}, {}, "pixels", "SpinEdit8"},
+    {"max-height", "x", integer, 1, 9999, 2, {}, {}, "pixels", "SpinEdit9"},
+    {"colour-min", "Min:", text, 0, 0, 0, {}, "E2E2E2", "RRGGBB at one end of the colours", "Panel1"},
+    {"colour-max", "Max:", text, 0, 0, 0, {}, "000000", "RRGGBB at the other end", "Panel2"},
+    {"background", "Background color:", text, 0, 0, 0, {}, "FFFFFF", "RRGGBB under the items", "Panel3"},
+    {"noise-inside",
+     "Noise inside items",
+     flag,
+     0,
+     1,
+     0,
+     {},
+     {},
+     "specks of other colours in a third of the items",
+     "CheckBox1"},
+    seed_param,
+};
+constexpr tfilter_param canvas_params[] = {
+    {"depth", "", integer, 0, 4, 1, {}, {}, "a quarter of the texture per step (0 counts as 1)"},
+    {"direction", "", integer, 0, 3, 2, {}, {}, "0 as drawn, 1 mirrored, 2 turned, 3 turned and mirrored"},
+    {"seed", "", integer, 0, 2147483647, 1, {}, {}, "the weave's fibres; 0: new ones each run"},
+};
+constexpr tfilter_param flare_params[] = {
+    {"intensity", "Intensity:", integer, 4, 200, 100, "intensity", {}, "size of the flare in percent", "trackbar1"},
+    {"x", "x : ", text, 0, 0, 0, "x", "", "document column of the centre; empty: a third of the width", "Edit1"},
+    {"y", "y :", text, 0, 0, 0, "y", "", "document row of the centre; empty: a third of the height", "Edit2"},
+};
+constexpr tfilter_param star_params[] = {
+    {"intensity", "Intensity:", integer, 0, 255, 200, {}, {}, "grey of the spokes", "t1"},
+    {"x", "x:", integer, 0, 100, 50, {}, {}, "centre, percent of the width", "x"},
+    {"y", "y:", integer, 0, 100, 50, {}, {}, "centre, percent of the height", "y"},
+    {"radius", "Radius:", integer, 1, 500, 25, {}, {}, "pixels", "radius"},
+    {"spokes", "Spokes:", integer, 1, 200, 100, {}, {}, "", "nspokes"},
+    seed_param,
+};
+
 constexpr auto target = tfilter_layer::target;
 constexpr auto layer_itself = tfilter_layer::active_layer;
 constexpr auto none = tfilter_extra::none;
 constexpr auto direction_dial = tfilter_extra::direction_dial;
 constexpr auto hue_strip = tfilter_extra::hue_strip;
 constexpr auto kernel_grid = tfilter_extra::kernel_grid;
+constexpr auto whirl_pattern = tfilter_extra::whirl_pattern;
+constexpr auto flare_position = tfilter_extra::flare_position;
 
 const tfilter registry[] = {
     {"soften", "Soften1Click", "@ch_soften", {}, none, {}, {}, target, true, false, run_soften},
@@ -353,6 +661,96 @@ const tfilter registry[] = {
      10},
     {"desaturate", "Desaturate1Click", "@ch_desaturate", {}, none, {}, {}, layer_itself, false, false, run_desaturate},
     {"invert", "Invert1Click", "@ch_invert", {}, none, {}, {}, target, false, false, run_invert},
+    {"twirl", "whirl1Click", "@ch_twirl", "TForm40", whirl_pattern, "twirl", twirl_params, target, false, false,
+     run_twirl},
+    {"pinch", "pinch1Click", "@ch_pinch", "TForm15", whirl_pattern, "pinch", pinch_params, target, false, false,
+     run_pinch},
+    {"waves",
+     "wave1Click",
+     "@ch_waves",
+     "TForm55",
+     none,
+     {},
+     waves_params,
+     target,
+     false,
+     false,
+     run_waves,
+     nullptr,
+     10},
+    {"rectangular-to-polar",
+     "RectangulartoPolarCoordinates1Click",
+     "@ch_polar_coordinates",
+     {},
+     none,
+     {},
+     polar_params,
+     target,
+     false,
+     false,
+     run_polar<tpolar_direction::rectangular_to_polar>},
+    {"polar-to-rectangular",
+     "PolartoRectangularCoordinates1Click",
+     "@ch_rectangular_coordinates",
+     {},
+     none,
+     {},
+     polar_params,
+     target,
+     false,
+     false,
+     run_polar<tpolar_direction::polar_to_rectangular>},
+    {"wind", "Wind1Click", "@ch_wind", "TForm56", none, {}, wind_params, target, false, false, run_wind, nullptr, 10},
+    {"spray", "t1Click", "@ch_spray", "TForm47", none, {}, spray_params, target, false, false, run_spray, nullptr, 0},
+    {"clouds", "Clouds1Click", "@ch_clouds", {}, none, {}, clouds_params, target, true, true, run_clouds},
+    {"grid",
+     "Nightvision1Click",
+     "@ch_grid_filter",
+     "TForm19",
+     none,
+     {},
+     grid_params,
+     target,
+     true,
+     true,
+     run_grid,
+     nullptr,
+     0,
+     true,
+     false,
+     true},
+    {"random-noise",
+     "RandomRectangles1Click",
+     "@ch_random_rectangles",
+     "TForm42",
+     none,
+     {},
+     noise_params,
+     target,
+     true,
+     true,
+     run_random_noise,
+     nullptr,
+     10,
+     false,
+     false,
+     true},
+    {"canvas", "canvas1Click", "@ch_canvas", {}, none, {}, canvas_params, target, false, false, run_canvas},
+    {"lens-flare", "lensflare1Click", "@ch_lens_flare", "TForm36", flare_position, "lens_flare", flare_params,
+     layer_itself, false, true, run_lens_flare},
+    {"star",
+     "supernovae1Click",
+     "@ch_supernova",
+     "TForm58",
+     none,
+     {},
+     star_params,
+     target,
+     false,
+     false,
+     run_star,
+     nullptr,
+     10},
 };
 
 std::string format_number(double value)
@@ -447,6 +845,23 @@ void store_values(const tfilter& filter, const tfilter_values& values)
         case text: write_string(filter.preference_section, param.preference_key, values.text(param.key)); break;
         }
     }
+}
+
+void use_colours(const tfilter& filter, tfilter_values& values, TColor foreground, TColor background)
+{
+    if (find_param(filter, "foreground"))
+        values.texts["foreground"] = hex_colour(foreground);
+    if (find_param(filter, "background"))
+        values.texts["background"] = hex_colour(background);
+}
+
+TColor colour_value(const tfilter_values& values, std::string_view key)
+{
+    const std::optional<TColor> colour = parse_hex_colour(values.text(key));
+    if (!colour)
+        throw velmora_error("@ch_error",
+                            "'" + values.text(key) + "' is not a colour RRGGBB for '" + std::string(key) + "'");
+    return *colour;
 }
 
 double clamp_value(const tfilter_param& param, double value)

@@ -37,6 +37,8 @@ struct tfilter_param {
     std::string_view edit = {};    // the edit box mirroring a slider
     // The edit box shows round(value / edit_divisor) and takes numbers on that scale.
     std::int32_t edit_divisor = 1;
+    std::int32_t slider_steps = 10; // a decimal's slider moves in 1 / slider_steps
+    std::string_view choices = {};  // a radio group's captions, "|" between them; the value is the index
 };
 
 struct tfilter_values {
@@ -68,6 +70,8 @@ enum class tfilter_extra : std::uint8_t {
     direction_dial, // a dial turning the "angle" parameter
     hue_strip,      // the hue band as the current values shift it
     kernel_grid,    // the whole dialog is the custom convolution's grid of cells
+    whirl_pattern,  // a test pattern distorted with the current values
+    flare_position, // the document in small with the flare, placed by a click or by x and y
 };
 
 // One filter or adjustment command.
@@ -90,6 +94,7 @@ struct tfilter {
     std::int32_t preview_delay_ms = -1;
     bool preview_while_dragging = false; // otherwise the preview waits for the slider's release
     bool modeless = false;               // the dialog leaves the other windows usable
+    bool always_previews = false;        // every change is drawn at once; no Preview box to untick
 };
 
 std::span<const tfilter> filter_registry();
@@ -101,6 +106,13 @@ tfilter_values default_values(const tfilter& filter);
 // The defaults overridden by what the dialog stored last time.
 tfilter_values stored_values(const tfilter& filter);
 void store_values(const tfilter& filter, const tfilter_values& values);
+
+// The current colours for the parameters "foreground" and "background",
+// where the filter has them.
+void use_colours(const tfilter& filter, tfilter_values& values, TColor foreground, TColor background);
+// A colour parameter's value; throws velmora_error("@ch_error") for a text
+// that is not six hexadecimal digits.
+TColor colour_value(const tfilter_values& values, std::string_view key);
 
 // Sets one value from text. Throws velmora_error("@ch_error") naming the
 // problem for an unknown key, a text that is not a number of the right kind,
@@ -132,6 +144,7 @@ public:
     tfilter_session& operator=(const tfilter_session&) = delete;
 
     const tfilter& filter() const { return filter_; }
+    tdocument& document() const { return doc_; }
     tcalque& target() const;
     // Computes the filter from the pixels at opening with these values.
     void preview(const tfilter_values& values);

@@ -3,9 +3,11 @@
 #include "app/document/image_window.h"
 #include "core/document/document.h"
 #include "core/shell/catalogue.h"
+#include "editor_session.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSlider>
@@ -27,6 +29,8 @@ private slots:
     void refused_selection_changes_nothing();
     void contrast_box_and_previews_while_dragging();
     void remove_grey_levels_is_modeless();
+    void waves_from_the_menu_preview_and_cancel();
+    void twirl_pattern_and_flare_position_follow_the_values();
     void cleanupTestCase();
 
 private:
@@ -262,6 +266,100 @@ void tst_filters::remove_grey_levels_is_modeless()
     const QPointer<tfilter_dialog> watched = dialog;
     delete image;
     QVERIFY(watched.isNull());
+}
+
+// Filter > Distort > Wave...: the first preview ripples the image, a new
+// amplitude ripples it differently, Cancel puts every pixel back and leaves
+// the history alone.
+void tst_filters::waves_from_the_menu_preview_and_cancel()
+{
+    teditor_session session;
+    tmain_window* window = session.open_window();
+    image_window* image = window->create_image("waves", 60, 40, 0x00FFFFFF, 96);
+    Tfbitmap& pixels = image->document().layers[0]->bitmap;
+    for (std::int32_t x = 0; x < 60; x += 4)
+        pixels.fill_rect({x, 0, x + 2, 40}, 0x00000000);
+    const Tfbitmap before = pixels;
+    const std::size_t steps = image->history().entries().size();
+    const auto differs = [&pixels](const Tfbitmap& other) {
+        return !std::equal(other.bits(), other.bits() + other.byte_size(), pixels.bits());
+    };
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<tfilter_dialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("TForm55"));
+        QSlider* amplitude = dialog->findChild<QSlider*>("t1");
+        QVERIFY(amplitude);
+        QCOMPARE(amplitude->value(), 10);
+        QTRY_VERIFY(differs(before));
+        const Tfbitmap first = pixels;
+        amplitude->setValue(3);
+        QVERIFY(differs(first));
+        QVERIFY(differs(before));
+        checked = true;
+        dialog->reject();
+    });
+    window->command_action("wave1Click")->trigger();
+    QVERIFY(checked);
+    QVERIFY(!differs(before));
+    QCOMPARE(image->history().entries().size(), steps);
+    session.close_window();
+}
+
+// The dialogs' own pictures: the twirl's test pattern turns with the angle,
+// and a click on the flare's small document places the flare there; neither
+// dialog touches the document before OK.
+void tst_filters::twirl_pattern_and_flare_position_follow_the_values()
+{
+    teditor_session session;
+    tmain_window* window = session.open_window();
+    image_window* image = window->create_image("pictures", 400, 300, 0x00302010, 96); // dark: the flare shows
+    const Tfbitmap before = image->document().layers[0]->bitmap;
+    const auto picture = [](QDialog* dialog, const char* name) {
+        auto* label = dialog->findChild<QLabel*>(name);
+        return label ? label->pixmap().toImage() : QImage();
+    };
+    bool twirled = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<tfilter_dialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("TForm40"));
+        const QImage first = picture(dialog, "Image1");
+        QCOMPARE(first.size(), QSize(127, 127));
+        dialog->type_value("angle", "-300");
+        QVERIFY(picture(dialog, "Image1") != first);
+        twirled = true;
+        dialog->reject();
+    });
+    window->command_action("whirl1Click")->trigger();
+    QVERIFY(twirled);
+
+    bool placed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<tfilter_dialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QString("TForm36"));
+        auto* x = dialog->findChild<QLineEdit*>("Edit1");
+        auto* y = dialog->findChild<QLineEdit*>("Edit2");
+        QVERIFY(x && y);
+        QCOMPARE(x->text(), QString("133")); // a third of the width
+        QCOMPARE(y->text(), QString("100"));
+        auto* preview = dialog->findChild<QLabel*>("imageapercu");
+        QVERIFY(preview);
+        const QImage first = preview->pixmap().toImage();
+        QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(160, 40));
+        QCOMPARE(x->text(), QString("300")); // 400 * (160 - 1) / 212
+        QCOMPARE(y->text(), QString("74"));  // 300 * (40 - 1) / 159
+        QVERIFY(preview->pixmap().toImage() != first);
+        placed = true;
+        dialog->reject();
+    });
+    window->command_action("lensflare1Click")->trigger();
+    QVERIFY(placed);
+    const Tfbitmap& after = image->document().layers[0]->bitmap;
+    QVERIFY(std::equal(before.bits(), before.bits() + before.byte_size(), after.bits()));
+    session.close_window();
 }
 
 void tst_filters::cleanupTestCase()

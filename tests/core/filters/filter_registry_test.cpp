@@ -99,7 +99,10 @@ TEST(FilterRegistry, EveryFilterKeepsTheSharedRules)
                         EXPECT_EQ(after.pixels.width(), before.pixels.width());
                         EXPECT_EQ(after.left, before.left);
                     }
-                    const bool limited = filter.name != "remove-grey-levels";
+                    // These rewrite the whole target whatever is selected.
+                    const bool limited = filter.name != "remove-grey-levels" && filter.name != "waves" &&
+                                         filter.name != "rectangular-to-polar" &&
+                                         filter.name != "polar-to-rectangular" && filter.name != "star";
                     for (std::int32_t y = 0; y < before.pixels.height(); ++y)
                         for (std::int32_t x = 0; x < before.pixels.width(); ++x) {
                             const std::uint8_t* old_pixel = before.pixels.pixel(x, y);

@@ -1,0 +1,458 @@
+#include "core/filters/distortion.h"
+
+#include "core/document/rounding.h"
+#include "core/filters/filter_framework.h"
+#include "core/filters/filter_random.h"
+#include "core/filters/row_blocks.h"
+#include "core/filters/texture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// (1 - cos(pi f)) / 2 in single precision, written as (1 + sin(pi (f - 1/2))) / 2
+// with the sine's series to the eleventh power: within a unit of the last
+// place of a float on 0..1, and no library call in the pixel loops.
+float cosine_weight(double fraction)
+{
+    const float u = std::numbers::pi_v<float> * (float(fraction) - 0.5f);
+    const float u2 = u * u;
+    const float sine =
+        u * (1 + u2 * (-1 / 6.0f +
+                       u2 * (1 / 120.0f + u2 * (-1 / 5040.0f + u2 * (1 / 362880.0f - u2 * (1 / 39916800.0f))))));
+    return 0.5f + 0.5f * sine;
+}
+
+// Alpha of a fetched pixel comes along only when it is filtered; otherwise
+// the pixel keeps its own.
+void copy_alpha_unless(bool with_alpha, const std::uint8_t* own, std::uint8_t* out)
+{
+    if (!with_alpha)
+        out[alpha_byte] = own[alpha_byte];
+}
+
+// A source coordinate brought back inside 0..size - 1 by wrapping round.
+double wrap_position(double value, std::int32_t size)
+{
+    if (value < 0)
+        value -= 1;
+    if (value >= 0 && value <= size - 1)
+        return value;
+    const auto rounded = std::int64_t(round_half_even((long double)value));
+    if (value > size - 1)
+        return double(rounded % size);
+    return double((size - 1) - (-rounded) % size);
+}
+
+// One pixel's four channels in one vector, mixed as four plain float
+// formulas would be.
+using vfloat = float __attribute__((vector_size(4 * sizeof(float))));
+using vint = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+using vbyte = std::uint8_t __attribute__((vector_size(4)));
+
+[[gnu::always_inline]] inline vfloat load_pixel(const std::uint8_t* p)
+{
+    vbyte b;
+    std::memcpy(&b, p, sizeof b);
+    return __builtin_convertvector(__builtin_convertvector(b, vint), vfloat);
+}
+
+// Cosine interpolation at a real position (0 <= x <= width - 1, the same for
+// y): each axis mixes its two neighbours by (1 - cos(pi * f)) / 2 in single
+// precision, and the result is rounded. Channels 0..channels-1 are written.
+[[gnu::always_inline]] inline void sample_cosine(const Tfbitmap& source, double x, double y, int channels,
+                                                 std::uint8_t* out)
+{
+    const auto x0 = std::int32_t(x);
+    const auto y0 = std::int32_t(y);
+    const std::int32_t x1 = std::min(x0 + 1, source.width() - 1);
+    const std::int32_t y1 = std::min(y0 + 1, source.height() - 1);
+    const float wx = cosine_weight(x - x0);
+    const float wy = cosine_weight(y - y0);
+    const vfloat a = load_pixel(source.pixel(x0, y0));
+    const vfloat c = load_pixel(source.pixel(x0, y1));
+    const vfloat top = a + (load_pixel(source.pixel(x1, y0)) - a) * wx;
+    const vfloat bottom = c + (load_pixel(source.pixel(x1, y1)) - c) * wx;
+    // Adding 1.5 * 2^23 leaves the float rounded to a whole number, halves to even.
+    constexpr float whole = 0x1.8p23f;
+    const vfloat rounded = (top + (bottom - top) * wy + whole) - whole;
+    const vbyte bytes = __builtin_convertvector(__builtin_convertvector(rounded, vint), vbyte);
+    std::memcpy(out, &bytes, std::size_t(channels));
+}
+
+} // namespace
+
+double whirl_pinch_centre(std::int32_t size)
+{
+    return double(round_half_even((size - 1) / 2.0L));
+}
+
+void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pinch& settings)
+{
+    const std::int32_t width = source.width();
+    const std::int32_t height = source.height();
+    const double hw = (width - 2) / 2.0;
+    const double hh = (height - 2) / 2.0;
+    if (hw <= 0 || hh <= 0) {
+        destination = source; // nothing inside to turn
+        return;
+    }
+    const double sx = hw < hh ? hh / hw : 1;
+    const double sy = hw > hh ? hw / hh : 1;
+    const double rmax = std::max(hw, hh);
+    const double limit = rmax * rmax * settings.radius;
+    const double pinch = std::clamp(settings.pinch, -1.0, 1.0);
+    const double angle = settings.angle * pi / 180;
+    const int channels = settings.with_alpha ? 4 : 3;
+    // The bend and the turn depend on the distance alone: a pixel mirrored
+    // about a whole centre column takes them from its twin.
+    const bool mirrored = settings.centre_x == std::floor(settings.centre_x);
+    const auto twin_column = [&](std::int32_t x) { return std::int32_t(2 * settings.centre_x) - x; };
+    const auto turn_rows = [&](std::int32_t first, std::int32_t last) {
+        struct tturn {
+            double bend;
+            double cosine;
+            double sine;
+        };
+        std::vector<tturn> turns(static_cast<std::size_t>(width));
+        for (std::int32_t y = first; y < last; ++y) {
+            const std::uint8_t* in = source.row(y);
+            std::uint8_t* out = destination.row(y);
+            const double dy0 = sy * (y - settings.centre_y);
+            for (std::int32_t x = 0; x < width; ++x) {
+                double dx = sx * (x - settings.centre_x);
+                double dy = dy0;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 >= limit) {
+                    std::memcpy(out + 4 * x, in + 4 * x, 4);
+                    continue;
+                }
+                tturn& turn = turns[std::size_t(x)];
+                const std::int32_t twin = twin_column(x);
+                if (mirrored && twin >= 0 && twin < x) {
+                    turn = turns[std::size_t(twin)];
+                } else {
+                    const double dist = std::sqrt(d2 / settings.radius) / rmax;
+                    // sin^-p is 1 without pinch; at the centre, where it is 0, dx and dy are 0 anyway.
+                    const double bend = std::sin(pi / 2 * dist);
+                    const double a = (1 - dist) * (1 - dist) * angle;
+                    turn = {pinch == 0 || bend == 0 ? 1 : std::pow(bend, -pinch), std::cos(a), std::sin(a)};
+                }
+                dx *= turn.bend;
+                dy *= turn.bend;
+                const double sample_x =
+                    wrap_position((dx * turn.cosine - dy * turn.sine) / sx + settings.centre_x, width);
+                const double sample_y =
+                    wrap_position((dx * turn.sine + dy * turn.cosine) / sy + settings.centre_y, height);
+                if (!settings.interpolate) {
+                    const auto px = std::int32_t(round_half_even_non_negative(sample_x));
+                    const auto py = std::int32_t(round_half_even_non_negative(sample_y));
+                    std::memcpy(out + 4 * x, source.pixel(px, py), std::size_t(channels));
+                    copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
+                    continue;
+                }
+                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
+                copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
+            }
+        }
+    };
+    const std::int64_t work = std::int64_t(width) * height * 40;
+    if (settings.progress)
+        rows_with_progress(0, height, std::int64_t(width) * 40, turn_rows);
+    else
+        parallel_rows(0, height, work, turn_rows);
+}
+
+Tfbitmap whirl_pinch_pattern(bool grid, double radius, double pinch, double angle)
+{
+    constexpr std::int32_t side = 127;
+    Tfbitmap pattern(side, side);
+    pattern.fill_pixels(255, 255, 255, 255);
+    if (grid) {
+        tgrid lines;
+        lines.vertical = true;
+        lines.horizontal_spacing = lines.vertical_spacing = 9;
+        draw_grid(pattern, lines, false);
+    } else {
+        const TColor black = 0;
+        pattern.fill_rect({0, 0, side, 1}, black);
+        pattern.fill_rect({0, side - 1, side, side}, black);
+        pattern.fill_rect({0, 0, 1, side}, black);
+        pattern.fill_rect({side - 1, 0, side, side}, black);
+        pattern.fill_rect({side / 2, 0, side / 2 + 1, side}, black);
+        pattern.fill_rect({0, side / 2, side, side / 2 + 1}, black);
+    }
+    Tfbitmap out(side, side);
+    const double centre = whirl_pinch_centre(side);
+    whirl_pinch(out, pattern, {radius, pinch, angle, centre, centre, true, false, false});
+    return out;
+}
+
+void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_direction direction, TColor background,
+                       bool with_alpha)
+{
+    const std::int32_t width = source.width();
+    const std::int32_t height = source.height();
+    if (width < 2 || height < 2) {
+        destination = source; // no centre to turn around
+        return;
+    }
+    const trgb colour = split_color(background);
+    const int channels = with_alpha ? 4 : 3;
+    const bool to_polar = direction == tpolar_direction::rectangular_to_polar;
+    const std::int32_t cx = width / 2;
+    const std::int32_t cy = height / 2;
+    const double xm = width / 2.0;
+    const double ym = height / 2.0;
+    const double rmax = to_polar ? std::min(cx, cy) : std::min(xm, ym);
+    // Polar to rectangular: the angle depends on the column alone.
+    std::vector<double> column_sine;
+    std::vector<double> column_cosine;
+    std::vector<double> x_sign;
+    std::vector<double> y_sign;
+    if (!to_polar)
+        for (std::int32_t wx = 0; wx < width; ++wx) {
+            const double phi = std::fmod(2 * pi * (width - wx) / width, 2 * pi);
+            const double phi2 = phi >= 3 * pi / 2 ? 2 * pi - phi
+                                : phi >= pi       ? phi - pi
+                                : phi >= pi / 2   ? pi - phi
+                                                  : phi;
+            column_sine.push_back(std::sin(phi2));
+            column_cosine.push_back(std::cos(phi2));
+            x_sign.push_back(phi >= pi ? -1 : 1);
+            y_sign.push_back(phi >= 3 * pi / 2 || phi < pi / 2 ? -1 : 1);
+        }
+    rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
+        // Rectangular to polar: the four quarters share their arc tangents
+        // and distances, by the column's distance from the centre.
+        std::vector<double> angle(to_polar ? static_cast<std::size_t>(cx) + 1 : 0);
+        std::vector<double> distance(angle.size());
+        for (std::int32_t wy = first; wy < last; ++wy) {
+            std::uint8_t* out = destination.row(wy);
+            const std::uint8_t* own = source.row(wy);
+            const double ey = std::abs(wy - cy);
+            if (to_polar && wy != cy)
+                for (std::int32_t k = 0; k <= cx; ++k) {
+                    angle[std::size_t(k)] = std::atan(k / ey);
+                    distance[std::size_t(k)] = std::sqrt(double(k) * k + ey * ey);
+                }
+            const double r_row = rmax * wy / height;
+            for (std::int32_t wx = 0; wx < width; ++wx) {
+                double sample_x = 0;
+                double sample_y = 0;
+                if (to_polar) {
+                    const auto k = std::size_t(std::abs(wx - cx));
+                    double phi = 0;
+                    double r = distance[k];
+                    // Each quarter's angle lies below 2 pi already.
+                    if (wy == cy)
+                        phi = wx >= cx ? pi / 2 : 3 * pi / 2, r = double(k);
+                    else if (wx >= cx)
+                        phi = wy > cy ? pi - angle[k] : angle[k];
+                    else
+                        phi = wy < cy ? 2 * pi - angle[k] : pi + angle[k];
+                    sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
+                    sample_y = height * r / rmax;
+                } else {
+                    sample_x = xm + x_sign[std::size_t(wx)] * (r_row * column_sine[std::size_t(wx)]);
+                    sample_y = ym + y_sign[std::size_t(wx)] * (r_row * column_cosine[std::size_t(wx)]);
+                }
+                std::uint8_t* pixel = out + 4 * wx;
+                const double nx = sample_x + 0.5;
+                const double ny = sample_y + 0.5;
+                if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
+                    sample_cosine(source, sample_x, sample_y, channels, pixel);
+                } else if (to_polar && wx == cx && wy <= height / 2) {
+                    // The seam at the top of the centre column would stay empty.
+                    std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
+                } else {
+                    pixel[blue_byte] = colour.blue;
+                    pixel[green_byte] = colour.green;
+                    pixel[red_byte] = colour.red;
+                    pixel[alpha_byte] = 0;
+                }
+                copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
+            }
+        }
+    });
+}
+
+void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, double wavelength, double phase,
+           bool with_alpha)
+{
+    const std::int32_t width = source.width();
+    const std::int32_t height = source.height();
+    const double cx = (width - 1) / 2.0;
+    const double cy = (height - 1) / 2.0;
+    // A picture one pixel thin has no second axis to scale by.
+    const double sx = cx < cy && cx > 0 ? cy / cx : 1;
+    const double sy = cx > cy && cy > 0 ? cx / cy : 1;
+    const int channels = with_alpha ? 4 : 3;
+    rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
+        // The ripple depends on the distance alone: the right half of a row
+        // takes it from the left half, mirrored about the centre.
+        std::vector<double> ripple(static_cast<std::size_t>(width));
+        for (std::int32_t y = first; y < last; ++y) {
+            std::uint8_t* out = destination.row(y);
+            const std::uint8_t* own = source.row(y);
+            const double dy = sy * (y - cy);
+            for (std::int32_t x = 0; x < width; ++x) {
+                const double dx = sx * (x - cx);
+                if (x <= cx) {
+                    const double d = std::sqrt(dx * dx + dy * dy);
+                    ripple[std::size_t(x)] = amplitude * std::sin(phase + d / (2 * wavelength) * 2 * pi);
+                }
+                const double a = ripple[std::size_t(x <= cx ? x : width - 1 - x)];
+                const double sample_x = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
+                const double sample_y = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
+                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
+                copy_alpha_unless(with_alpha, own + 4 * x, out + 4 * x);
+            }
+        }
+    });
+}
+
+namespace {
+
+// The edge test of the wind between pixel p and the pixel q further on.
+template <twind_edge Edge> bool wind_edge(const std::uint8_t* p, const std::uint8_t* q, std::int32_t threshold)
+{
+    std::int32_t sum = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::int32_t change = q[k] - p[k];
+        sum += Edge == twind_edge::leading ? -change : Edge == twind_edge::trailing ? change : std::abs(change);
+    }
+    return threshold < sum / 3;
+}
+
+// Reverses the order of the colour triples of a row; alpha bytes stay put.
+void reverse_colours(std::uint8_t* row, std::int32_t count)
+{
+    for (std::int32_t i = 0, j = count - 1; i < j; ++i, --j)
+        for (int k = 0; k < 3; ++k)
+            std::swap(row[4 * i + k], row[4 * j + k]);
+}
+
+} // namespace
+
+namespace {
+
+template <twind_edge Edge>
+void wind_rows(Tfbitmap& destination, const Tfbitmap& source, std::int32_t first, std::int32_t last,
+               std::int32_t strength, bool from_right, std::int32_t threshold, std::uint32_t image_seed)
+{
+    const std::int32_t width = source.width();
+    std::uint8_t* line = nullptr; // the row being smeared, in the destination
+    // Three places past the end repeat the last pixel as it was, for the look-ahead.
+    std::array<std::uint8_t, 4> past_end{};
+    const auto at = [&](std::int32_t i) { return i < width ? line + 4 * i : past_end.data(); };
+    // Leading and trailing edges compare the sums of the colours, kept per
+    // pixel: threshold < change div 3 holds from this change up.
+    std::vector<std::int32_t> sums(std::size_t(width + 3));
+    const std::int32_t least_change = threshold + 1 > 0 ? 3 * (threshold + 1) : 3 * (threshold + 1) - 2;
+    const auto sum_at = [&](std::int32_t i) {
+        const std::uint8_t* p = at(i);
+        return p[0] + p[1] + p[2];
+    };
+    const auto edge_between = [&](std::int32_t a, std::int32_t b) {
+        if constexpr (Edge == twind_edge::both) {
+            return wind_edge<Edge>(at(a), at(b), threshold);
+        } else {
+            const std::int32_t change = sums[std::size_t(b)] - sums[std::size_t(a)];
+            return (Edge == twind_edge::leading ? -change : change) >= least_change;
+        }
+    };
+    for (std::int32_t y = first; y < last; ++y) {
+        // Seeding costs more than a row without edges: only when one is found.
+        std::optional<tfilter_random> row_random;
+        line = destination.row(y);
+        std::memcpy(line, source.row(y), 4 * std::size_t(width));
+        if (from_right)
+            reverse_colours(line, width);
+        std::memcpy(past_end.data(), line + 4 * (width - 1), 4);
+        for (std::int32_t i = 0; i < width + 3; ++i)
+            sums[std::size_t(i)] = sum_at(i);
+        for (std::int32_t j = 0; j < width; ++j) {
+            if (!edge_between(j, j + 3))
+                continue;
+            const std::uint8_t* start = at(j);
+            if (!row_random)
+                row_random.emplace(mix_seed(image_seed, std::uint32_t(y)));
+            tfilter_random& random = *row_random;
+            const std::int32_t n = random.below(3) != 0 ? std::int32_t(random.real() * strength) + 1
+                                                        : std::int32_t(random.real() * 4 * strength) + 1;
+            double weight = 2.0 / (double(n) * n + n);
+            std::int32_t running[3];
+            std::int32_t step[3];
+            for (int k = 0; k < 3; ++k) {
+                running[k] = start[k];
+                step[k] = at(j + 3)[k] - start[k];
+            }
+            std::int32_t countdown = n;
+            for (std::int32_t k = j + 3; k < j + 3 + n && k < width; ++k) {
+                std::uint8_t* pixel = at(k);
+                if (!edge_between(j, k) && random.below(2) == 0)
+                    break;
+                for (int c = 0; c < 3; ++c) {
+                    running[c] = std::clamp(running[c] + std::int32_t(countdown * step[c] * weight), 0, 255);
+                    pixel[c] = std::uint8_t((2 * running[c] + pixel[c]) / 3);
+                }
+                sums[std::size_t(k)] = sum_at(k);
+                if (wind_edge<twind_edge::both>(pixel, at(k + 3), threshold)) {
+                    weight = 2.0 / (countdown + double(countdown) * countdown);
+                    for (int c = 0; c < 3; ++c)
+                        step[c] = at(k + 3)[c] - running[c];
+                }
+                --countdown;
+            }
+        }
+        if (from_right)
+            reverse_colours(line, width);
+    }
+}
+
+} // namespace
+
+void wind(Tfbitmap& destination, const Tfbitmap& source, std::int32_t strength, twind_edge edge, bool from_right,
+          std::int32_t threshold, std::uint32_t seed)
+{
+    const std::uint32_t image_seed = resolve_seed(seed);
+    const auto rows = [&](auto run) {
+        rows_with_progress(0, source.height(), std::int64_t(source.width()) * 4,
+                           [&](std::int32_t first, std::int32_t last) {
+                               run(destination, source, first, last, strength, from_right, threshold, image_seed);
+                           });
+    };
+    switch (edge) {
+    case twind_edge::leading: rows(wind_rows<twind_edge::leading>); break;
+    case twind_edge::trailing: rows(wind_rows<twind_edge::trailing>); break;
+    case twind_edge::both: rows(wind_rows<twind_edge::both>); break;
+    }
+}
+
+void spray(Tfbitmap& bitmap, std::int32_t amount, bool with_alpha, std::uint32_t seed)
+{
+    tfilter_random random(seed);
+    const std::int32_t width = bitmap.width();
+    const std::int32_t height = bitmap.height();
+    for (std::int32_t x = 0; x < width; ++x)
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::int32_t d = random.below(amount);
+            const std::int32_t from_x = x + d - random.below(2 * d);
+            const std::int32_t from_y = y + d - random.below(2 * d);
+            if (from_x >= 0 && from_y >= 0 && from_x < width && from_y < height)
+                std::memcpy(bitmap.pixel(x, y), bitmap.pixel(from_x, from_y), with_alpha ? 4 : 3);
+        }
+}
+
+} // namespace velmora

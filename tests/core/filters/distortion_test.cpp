@@ -1,0 +1,143 @@
+#include "core/filters/distortion.h"
+
+#include "filter_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+using namespace test;
+
+// Smooth enough that interpolation between neighbours stays near both.
+Tfbitmap smooth_raster(std::int32_t width, std::int32_t height)
+{
+    Tfbitmap raster(width, height);
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = raster.pixel(x, y);
+            p[blue_byte] = std::uint8_t(x * 255 / (width - 1));
+            p[green_byte] = std::uint8_t(y * 255 / (height - 1));
+            p[red_byte] = std::uint8_t(128 + 100 * std::sin(x / 16.0) * std::cos(y / 12.0));
+            p[alpha_byte] = 255;
+        }
+    return raster;
+}
+
+// Fetching at exact pixel positions reproduces them: twirl, pinch and waves
+// with nothing to do leave every byte as it was, also with odd sizes whose
+// axes scale differently.
+TEST(Distortion, NoStrengthIsTheIdentity)
+{
+    for (const auto& [width, height] : {std::pair{17, 11}, {9, 23}, {12, 12}}) {
+        const Tfbitmap source = random_raster(width, height, 7);
+        Tfbitmap out(width, height);
+        const double cx = whirl_pinch_centre(width);
+        const double cy = whirl_pinch_centre(height);
+        for (const double radius : {1.0, 0.4}) {
+            whirl_pinch(out, source, {radius, 0, 0, cx, cy, true, true});
+            EXPECT_TRUE(same_pixels(out, source)) << width << 'x' << height << " radius " << radius;
+        }
+        waves(out, source, 0, 50, 1.3, true);
+        EXPECT_TRUE(same_pixels(out, source)) << width << 'x' << height << " waves";
+    }
+}
+
+// Pixels at or beyond the radius are copied whole; inside, the twirl turns.
+TEST(Distortion, TwirlTurnsOnlyInsideTheRadius)
+{
+    const Tfbitmap source = random_raster(31, 31, 8);
+    Tfbitmap out(31, 31);
+    const double centre = whirl_pinch_centre(31);
+    for (const bool interpolate : {true, false}) {
+        whirl_pinch(out, source, {0.5, 0, 90, centre, centre, interpolate, false});
+        for (const auto& [x, y] : {std::pair{0, 0}, {30, 30}, {0, 15}, {15, 3}})
+            EXPECT_EQ(std::memcmp(out.pixel(x, y), source.pixel(x, y), 4), 0) << x << ',' << y;
+        int changed = 0;
+        for (std::int32_t y = 12; y < 19; ++y)
+            for (std::int32_t x = 12; x < 19; ++x) {
+                changed += std::memcmp(out.pixel(x, y), source.pixel(x, y), 3) != 0;
+                EXPECT_EQ(out.pixel(x, y)[alpha_byte], source.pixel(x, y)[alpha_byte]) << "alpha kept";
+            }
+        EXPECT_GT(changed, 30) << interpolate;
+    }
+}
+
+// Rectangular to polar undoes polar to rectangular inside the circle, away
+// from the centre and from the seam where the angle wraps.
+TEST(Distortion, PolarRoundTripReturnsNearTheStart)
+{
+    const std::int32_t side = 120;
+    const Tfbitmap start = smooth_raster(side, side);
+    Tfbitmap polar(side, side);
+    Tfbitmap back(side, side);
+    polar_coordinates(polar, start, tpolar_direction::polar_to_rectangular, 0xFFFFFF, true);
+    polar_coordinates(back, polar, tpolar_direction::rectangular_to_polar, 0xFFFFFF, true);
+    int checked = 0;
+    for (std::int32_t y = 0; y < side; ++y)
+        for (std::int32_t x = 0; x < side; ++x) {
+            const double r = std::hypot(x - side / 2, y - side / 2);
+            if (r < 15 || r > side / 2 - 12 || (y < side / 2 && std::abs(x - side / 2) < 4))
+                continue;
+            ++checked;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(back.pixel(x, y)[k], start.pixel(x, y)[k], 12) << x << ',' << y << " channel " << k;
+        }
+    EXPECT_GT(checked, 4000);
+    // The corners have no source: background colour, transparent.
+    EXPECT_EQ(back.pixel(0, 0)[red_byte], 255);
+    EXPECT_EQ(back.pixel(0, 0)[alpha_byte], 0);
+    polar_coordinates(back, polar, tpolar_direction::rectangular_to_polar, 0xFFFFFF, false);
+    EXPECT_EQ(back.pixel(0, 0)[alpha_byte], polar.pixel(0, 0)[alpha_byte]);
+}
+
+TEST(Distortion, WindAndSprayLeaveWhatTheyCannotMove)
+{
+    const Tfbitmap uniform = solid_raster(40, 6, 10, 200, 90, 77);
+    Tfbitmap out(40, 6);
+    for (const twind_edge edge : {twind_edge::leading, twind_edge::trailing, twind_edge::both})
+        for (const bool from_right : {false, true}) {
+            wind(out, uniform, 20, edge, from_right, 0, 5);
+            EXPECT_TRUE(same_pixels(out, uniform));
+        }
+    Tfbitmap sprayed = random_raster(20, 15, 9);
+    const Tfbitmap before = sprayed;
+    spray(sprayed, 1, true, 3);
+    EXPECT_TRUE(same_pixels(sprayed, before));
+}
+
+// A black bar on white: the wind smears the edge it blows from along the
+// row and keeps alpha; the same seed smears the same way.
+TEST(Distortion, WindSmearsFromEdgesAndRepeatsWithItsSeed)
+{
+    Tfbitmap bar = solid_raster(60, 4, 255, 255, 255, 140);
+    bar.fill_rect({20, 0, 30, 4}, 0);
+    for (const bool from_right : {false, true}) {
+        Tfbitmap once(60, 4);
+        Tfbitmap twice(60, 4);
+        wind(once, bar, 20, twind_edge::both, from_right, 10, 42);
+        wind(twice, bar, 20, twind_edge::both, from_right, 10, 42);
+        EXPECT_TRUE(same_pixels(once, twice));
+        int darkened = 0;
+        for (std::int32_t x = 0; x < 60; ++x) {
+            darkened += once.pixel(x, 1)[0] < 255 && (x < 20 || x >= 30);
+            EXPECT_EQ(once.pixel(x, 1)[alpha_byte], 140);
+        }
+        EXPECT_GT(darkened, 0) << from_right;
+    }
+    Tfbitmap a = random_raster(30, 30, 4);
+    Tfbitmap b = a;
+    Tfbitmap c = a;
+    spray(a, 8, true, 11);
+    spray(b, 8, true, 11);
+    spray(c, 8, true, 12);
+    EXPECT_TRUE(same_pixels(a, b));
+    EXPECT_FALSE(same_pixels(a, c));
+}
+
+} // namespace
+} // namespace velmora
