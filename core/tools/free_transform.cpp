@@ -615,7 +615,8 @@ std::string_view end_free_transform(tdocument& doc, tfree_transform& t, bool app
     std::string_view history_key;
     if (apply) {
         trect dirty;
-        render_transformation(doc, t, true, false, dirty);
+        if (!render_transformation(doc, t, true, false, dirty))
+            return {};
         doc.current_layer = t.floating_index;
         if (merge_layers(doc, t.floating_index - 1))
             doc.current_layer = t.start_layer;

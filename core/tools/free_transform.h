@@ -97,7 +97,8 @@ bool render_transformation(tdocument& doc, tfree_transform& transform, bool fina
 
 // Applies (final render) or cancels (the layer and the selection as they
 // were at the start) and merges the floating layer into the layer below.
-// Returns the history step's key (applied only). When the merge is refused,
+// Returns the history step's key (applied only). Corners that admit no
+// mapping leave the transformation in progress, unapplied. When the merge is refused,
 // the transformed pixels stay in their own layer and `refusal` receives the
 // reason's key.
 std::string_view end_free_transform(tdocument& doc, tfree_transform& transform, bool apply, std::string_view& refusal);
