@@ -37,6 +37,7 @@ compare() {
 
 compare "copy (read + write)" "select-all" copy --
 compare "rotate 33 degrees" "rotate:degrees=33" rotate 33 --interpolate bilinear -- +distort SRT 33
+compare "free transform 33 degrees" "transform:angle=33" rotate 33 --interpolate bilinear -- +distort SRT 33
 compare "rotate 90 degrees" "rotate:degrees=90" rot d90 -- -rotate 90
 compare "resize 50% Lanczos3" "resize:width=50%,filter=lanczos3" resize 0.5 --kernel lanczos3 -- -filter Lanczos -resize 50%
 compare "resize 50% Mitchell" "resize:width=50%,filter=mitchell" resize 0.5 --kernel mitchell -- -filter Mitchell -resize 50%

@@ -259,7 +259,15 @@ QCursor program_cursor(std::string_view name)
     static std::map<std::string, QCursor, std::less<>> cursors;
     if (const auto found = cursors.find(name); found != cursors.end())
         return found->second;
+    // Names that stand for the platform's own shapes.
+    constexpr std::pair<std::string_view, Qt::CursorShape> shapes[] = {
+        {"MAIN", Qt::PointingHandCursor}, {"SIZE_NWSE", Qt::SizeFDiagCursor}, {"SIZE_NESW", Qt::SizeBDiagCursor},
+        {"SIZE_NS", Qt::SizeVerCursor},   {"SIZE_WE", Qt::SizeHorCursor},
+    };
     QCursor cursor(Qt::ArrowCursor);
+    for (const auto& [shape_name, shape] : shapes)
+        if (shape_name == name)
+            cursor = QCursor(shape);
     for (const tcursor_picture& picture : pictures)
         if (picture.name == name)
             cursor = drawn_cursor(picture.draw, picture.hot_spot);

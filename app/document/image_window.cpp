@@ -88,6 +88,13 @@ protected:
         window_->pointer_event(*event, image_window::tpointer_phase::release);
     }
     void wheelEvent(QWheelEvent* event) override { window_->wheel(*event); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        if (window_->tools_ && window_->tools_->state.transform.document == &window_->document_)
+            emit window_->transform_apply_requested();
+        else
+            window_->pointer_event(*event, image_window::tpointer_phase::press);
+    }
     // ALT switches the pencil and the zoom tool's cursors at once.
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -164,6 +171,8 @@ void tview_canvas::paintEvent(QPaintEvent* event)
         paint_rulers(painter);
     if (window_->tools_ && window_->tools_->state.shape_preview.kind != tshape_preview_kind::none)
         window_->paint_shape_preview(painter, view);
+    if (window_->tools_ && window_->tools_->state.transform.document == &window_->document_)
+        window_->paint_transform_frame(painter, view);
     if (const std::optional<trect>& frame = window_->frame_) {
         const tview_mapping& m = window_->mapping_;
         const auto at = [&](std::int32_t x, std::int32_t y) {
@@ -225,6 +234,35 @@ void image_window::paint_shape_preview(QPainter& painter, const QRect& view) con
         painter.drawRect(QRectF(from, to).normalized());
     else
         painter.drawEllipse(QRectF(from, to).normalized());
+    painter.restore();
+}
+
+// The frame 1 -> 3 -> 8 -> 6 dotted in not-XOR, each handle a 7 x 7 square
+// and the centre a small inverted cross, drawn over the view only.
+void image_window::paint_transform_frame(QPainter& painter, const QRect& view) const
+{
+    const tfree_transform& t = tools_->state.transform;
+    const auto at = [&](tpointd point) {
+        return QPointF(view.left() + mapping_.z * (point.x - double(mapping_.ox)),
+                       view.top() + mapping_.z * (point.y - double(mapping_.oy)));
+    };
+    painter.save();
+    painter.setClipRect(view);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(QPolygonF({at(t[1]), at(t[3]), at(t[8]), at(t[6])}));
+    painter.setPen(QPen(Qt::black, 1));
+    for (const tpointd& handle : t.handles) {
+        const QPoint centre = at(handle).toPoint();
+        painter.drawRect(centre.x() - 3, centre.y() - 3, 6, 6);
+    }
+    const QPoint centre = at(t.centre).toPoint();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(Qt::white);
+    painter.drawLine(centre.x() - 6, centre.y(), centre.x() + 6, centre.y());
+    painter.drawLine(centre.x(), centre.y() - 6, centre.x(), centre.y() + 6);
+    painter.drawEllipse(centre, 3, 3);
     painter.restore();
 }
 

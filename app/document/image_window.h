@@ -96,6 +96,10 @@ public:
     // The view as it is on screen, for the canvas.
     QImage view_image() const;
 
+    // Composites, records and signals what a tool reported outside the
+    // pointer's events (a transformation begun or ended).
+    void show_tool_change(const ttool_result& result) { show_tool_result(result, {}); }
+
     // The main window's tools, which the view's mouse events drive.
     void set_tool_editor(ttool_editor* editor) { tools_ = editor; }
 
@@ -117,6 +121,8 @@ signals:
     void layers_changed();
     // The Delete key was pressed while the document has a selection.
     void delete_requested();
+    // A double-click over the view while this image is being transformed.
+    void transform_apply_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,6 +157,7 @@ private:
     void show_tool_result(const ttool_result& result, QPoint at);
     void show_tool_cursor(Qt::KeyboardModifiers modifiers);
     void paint_shape_preview(QPainter& painter, const QRect& view) const;
+    void paint_transform_frame(QPainter& painter, const QRect& view) const;
     void show_brush_preview(QPoint at, bool button_held);
     void clear_brush_preview();
     // Repaints view rectangle `area` (view pixels) on the canvas.

@@ -257,9 +257,12 @@ void tmain_window::build_menus()
             if (command.component == "N1")
                 connect(menu, &QMenu::aboutToShow, this, &tmain_window::fill_reopen_menu);
             if (!parent) {
-                // Each top menu first settles a pending free transformation
-                // (none exists yet), then shows the states of its commands.
-                connect(menu, &QMenu::aboutToShow, this, &tmain_window::refresh_command_states);
+                // Each top menu first settles a pending free transformation,
+                // then shows the states of its commands.
+                connect(menu, &QMenu::aboutToShow, this, [this] {
+                    transform_guard();
+                    refresh_command_states();
+                });
             }
             continue;
         }
@@ -322,6 +325,8 @@ void tmain_window::build_palettes()
         if (std::string_view(spec.name) == "Toolbar_size") {
             tool_options_ = new ttool_options(tool_editor_, dock);
             dock->setWidget(tool_options_);
+            connect(tool_options_, &ttool_options::transform_apply_requested, this, [this] { end_transform(true); });
+            connect(tool_options_, &ttool_options::transform_mode_changed, this, &tmain_window::rerender_transform);
         }
         if (std::string_view(spec.name) == "toolbar_selection") {
             history_palette_ = new thistory_palette(dock);
@@ -444,8 +449,23 @@ void tmain_window::read_brush_cursor_modes()
 
 void tmain_window::choose_tool(std::uint8_t id)
 {
-    // A pending free transformation would be settled first; there is none yet.
-    tool_editor_.choose_tool(id);
+    const ttool_info* info = find_tool_info(id);
+    const bool transform_tool = info && info->panel == "options_panel_transform";
+    if (!transform_tool && !transform_guard()) {
+        tool_palette_->show_tool(tool_editor_.state.current_tool);
+        return;
+    }
+    image_window* image = transform_tool ? active_image() : nullptr;
+    if (transform_tool && !image)
+        return;
+    if (image) {
+        const tbusy_cursor busy;
+        image->show_tool_change(tool_editor_.begin_free_transform(image->document(), id));
+        layers_palette_->rebuild_layers_palette();
+        tool_options_->show_transform_pending(tool_editor_.state.transform.active());
+    } else {
+        tool_editor_.choose_tool(id);
+    }
     tool_palette_->show_tool(id);
     tool_options_->show_current_tool();
     palettes_.at("Toolbar_size")->setWindowTitle(QString::fromStdString(options_caption(id)));
@@ -455,8 +475,66 @@ void tmain_window::choose_tool(std::uint8_t id)
             translate(id == tool_id::rectangle ? "@ch_press_ctrl_quad" : "@ch_press_ctrl_circle")));
 }
 
+bool tmain_window::transform_guard()
+{
+    if (!tool_editor_.state.transform.active())
+        return true;
+    const auto answer =
+        QMessageBox::question(this, catalogue_text("@ch_information"), catalogue_text("@ch_apply_transfo"),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Cancel) {
+        tool_palette_->show_tool(tool_editor_.state.current_tool);
+        return false;
+    }
+    end_transform(answer == QMessageBox::Yes);
+    return true;
+}
+
+void tmain_window::rerender_transform()
+{
+    tfree_transform& t = tool_editor_.state.transform;
+    if (!t.active())
+        return;
+    t.mode = read_transform_mode();
+    image_window* image = transformed_image();
+    const tbusy_cursor busy;
+    ttool_result result;
+    if (image && render_transformation(image->document(), t, true, true, result.dirty)) {
+        result.preview_changed = true;
+        image->show_tool_change(result);
+    }
+}
+
+image_window* tmain_window::transformed_image() const
+{
+    for (QMdiSubWindow* window : mdi_area_->subWindowList())
+        if (auto* image = qobject_cast<image_window*>(window);
+            image && &image->document() == tool_editor_.state.transform.document)
+            return image;
+    return nullptr;
+}
+
+void tmain_window::end_transform(bool apply)
+{
+    image_window* image = transformed_image();
+    if (!image)
+        return;
+    {
+        const tbusy_cursor busy;
+        image->show_tool_change(tool_editor_.end_free_transform(image->document(), apply));
+    }
+    layers_palette_->rebuild_layers_palette();
+    tool_options_->show_transform_pending(false);
+    refresh_command_states();
+    QTimer::singleShot(10, this, [this, previous = tool_editor_.state.transform.previous_tool] {
+        if (!tool_editor_.state.transform.active())
+            choose_tool(previous);
+    });
+}
+
 void tmain_window::connect_tools(image_window* window)
 {
+    connect(window, &image_window::transform_apply_requested, this, [this] { end_transform(true); });
     window->set_tool_editor(&tool_editor_);
     window->save_before_closing = [this](image_window& image) { return save_image(image); };
     connect(window, &image_window::colours_changed, this, &tmain_window::show_colours);
@@ -814,6 +892,8 @@ void tmain_window::save_as()
 
 bool tmain_window::save_image(image_window& image)
 {
+    if (!transform_guard())
+        return false;
     tdocument& doc = image.document();
     if (!doc.saved_once)
         return save_image_as(image);
@@ -858,6 +938,8 @@ bool tmain_window::save_image_to(image_window& image, const QString& file, bool 
 
 void tmain_window::run_filter(std::string_view handler)
 {
+    if (!transform_guard())
+        return;
     image_window* image = active_image();
     if (!image)
         return;
@@ -870,6 +952,8 @@ void tmain_window::run_filter(std::string_view handler)
 
 void tmain_window::run_menu_command(const tcommand& command)
 {
+    if (!transform_guard())
+        return;
     image_window* image = active_image();
     if (!image)
         return;
@@ -983,6 +1067,8 @@ void tmain_window::show_image_properties()
 
 void tmain_window::copy(bool merged)
 {
+    if (!transform_guard())
+        return;
     image_window* image = active_image();
     std::optional<Tfbitmap> picture;
     if (image && change_document(*image, {}, this, [&](tdocument& doc) {
@@ -993,6 +1079,8 @@ void tmain_window::copy(bool merged)
 
 void tmain_window::cut()
 {
+    if (!transform_guard())
+        return;
     image_window* image = active_image();
     std::optional<Tfbitmap> picture;
     const TColor background = tool_editor_.state.background;
@@ -1004,6 +1092,8 @@ void tmain_window::cut()
 
 void tmain_window::paste(bool in_selection)
 {
+    if (!transform_guard())
+        return;
     image_window* image = active_image();
     if (!image)
         return;

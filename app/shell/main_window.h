@@ -54,6 +54,16 @@ public:
 
     // Makes `id` the current tool: its buttons, option panels and caption.
     void choose_tool(std::uint8_t id);
+    // Asks whether to apply a transformation in progress (Yes applies, No
+    // cancels); false when the user cancels and the caller must not go on.
+    bool transform_guard();
+    // Applies or cancels the transformation in progress, then restores the
+    // tool that was current before it.
+    void end_transform(bool apply);
+    // The transformation mode changed: the one in progress is drawn again.
+    void rerender_transform();
+    // The image window whose document is being transformed, or none.
+    image_window* transformed_image() const;
 
     // What the enabled-when rules see now.
     tcommand_state command_state() const;

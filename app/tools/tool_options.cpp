@@ -119,6 +119,7 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
                       "Press SHIFT to constraint to square.");
     build_frame_panel(tool_id::ellipse, "options_panel_circle", "SpinEdit8", "CheckBox14", "SpinEdit9",
                       "Press SHIFT to constraint to circle.");
+    build_transform_panel();
     column->addStretch();
     show_current_tool();
 }
@@ -502,6 +503,42 @@ void ttool_options::show_gradient_preview()
     gradient_preview_->setPixmap(pixmap);
 }
 
+void ttool_options::build_transform_panel()
+{
+    QWidget* panel = add_panel("options_panel_transform");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    apply_transform_ = named(new QToolButton(panel), "SpeedButton3");
+    apply_transform_->setText("Apply Transformation");
+    apply_transform_->setEnabled(false);
+    connect(apply_transform_, &QToolButton::clicked, this, &ttool_options::transform_apply_requested);
+    column->addWidget(apply_transform_);
+    aspect_hint_ = named(new QLabel(catalogue_text("@ch_ctrl_to_maintain_aspect_ratio"), panel), "Label45");
+    aspect_hint_->setWordWrap(true);
+    column->addWidget(aspect_hint_);
+    // The mode is a preference the panel keeps without showing it.
+    auto* modes = named(new QGroupBox("Transformation Mode", panel), "transfotype");
+    auto* mode_column = new QVBoxLayout(modes);
+    auto* group = new QButtonGroup(modes);
+    for (const auto& [id, text] : {std::pair{0, "Project in space"}, std::pair{1, "Fold like a papersheet"}}) {
+        auto* button = new QRadioButton(text, modes);
+        button->setChecked(id == int(read_transform_mode()));
+        group->addButton(button, id);
+        mode_column->addWidget(button);
+    }
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) {
+        store_transform_mode(ttransform_mode(id));
+        emit transform_mode_changed();
+    });
+    modes->hide();
+    column->addWidget(modes);
+}
+
+void ttool_options::show_transform_pending(bool pending)
+{
+    apply_transform_->setEnabled(pending);
+}
+
 void ttool_options::show_current_tool()
 {
     const ttool_info* info = find_tool_info(editor_.state.current_tool);
@@ -510,6 +547,7 @@ void ttool_options::show_current_tool()
         panel->setVisible(info && info->panel == name);
     brush_panel_->setVisible(brush);
     show_selection_panels(editor_.state.current_tool);
+    aspect_hint_->setVisible(editor_.state.current_tool == tool_id::transform_scale);
     if (info && info->panel == "options_panel_gradientfill") {
         const QScreen* screen = QGuiApplication::primaryScreen();
         depth_warning_->setVisible(screen && screen->depth() < 24);

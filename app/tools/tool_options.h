@@ -36,6 +36,14 @@ public:
     void draw_preview();
     // The zoom tool's navigator, which follows the active image.
     tnavigator* navigator() const { return navigator_; }
+    // "Apply Transformation" is enabled while a transformation is in progress.
+    void show_transform_pending(bool pending);
+
+signals:
+    void transform_apply_requested();
+    // The transformation mode changed (and is stored): a transformation in
+    // progress is drawn again at full quality.
+    void transform_mode_changed();
 
 private:
     QWidget* add_panel(const char* name);
@@ -48,6 +56,7 @@ private:
     void build_gradient_panel();
     void show_gradient_preview();
     void build_line_panel();
+    void build_transform_panel();
     void build_selection_panels();
     void show_selection_panels(std::uint8_t tool);
     void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
@@ -60,6 +69,8 @@ private:
     ttool_editor& editor_;
     QWidget* brush_panel_ = nullptr;
     std::map<std::string, QWidget*, std::less<>> panels_;
+    QToolButton* apply_transform_ = nullptr;
+    QLabel* aspect_hint_ = nullptr;
     QSlider* size_ = nullptr;
     QSlider* softness_ = nullptr;
     QSlider* opacity_ = nullptr;

@@ -5,6 +5,7 @@
 #include "core/commands/geometry_commands.h"
 #include "core/commands/layer_commands.h"
 #include "core/commands/move_commands.h"
+#include "core/commands/transform_command.h"
 #include "core/commands/select_commands.h"
 #include "core/commands/stroke_command.h"
 #include "core/document/error.h"
@@ -323,6 +324,7 @@ const std::array commands = {
     unlisted({}, "stroke", image, {}, stroke_command, stroke_params),
     unlisted({}, "rotate", image, {}, rotate_command, rotate_params),
     unlisted({}, "flip", image, {}, flip_command, flip_params),
+    unlisted({}, "transform", image, "@ch_transformation", transform_command, transform_params),
 };
 
 } // namespace

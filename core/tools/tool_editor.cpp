@@ -24,6 +24,7 @@ const ttool_registry& registry()
         register_shape_tools(built);
         register_move_tool(built);
         register_selection_tools(built);
+        register_transform_tools(built);
         return built;
     }();
     return tools;
@@ -183,6 +184,31 @@ ttool_result ttool_editor::move(tdocument& doc, const ttool_view& view, const tp
 ttool_result ttool_editor::release(tdocument& doc, const ttool_view& view, const tpointer_event& event)
 {
     return run(doc, view, [&](const ttool& tool, ttool_context& context) { tool.release(context, event); });
+}
+
+ttool_result ttool_editor::begin_free_transform(tdocument& doc, std::uint8_t id)
+{
+    ttool_result result;
+    if (!state.transform.active() && doc.valid_layer(doc.current_layer) &&
+        velmora::begin_free_transform(doc, state.transform, state.background, state.current_tool)) {
+        result.dirty = doc.bounds();
+        result.preview_changed = true;
+        result.restart_ants = true;
+    }
+    choose_tool(id);
+    return result;
+}
+
+ttool_result ttool_editor::end_free_transform(tdocument& doc, bool apply)
+{
+    ttool_result result;
+    if (state.transform.document != &doc)
+        return result;
+    result.history_key = velmora::end_free_transform(doc, state.transform, apply, result.message_key);
+    result.dirty = doc.bounds();
+    result.preview_changed = true;
+    result.restart_ants = true;
+    return result;
 }
 
 ttool_result ttool_editor::escape(tdocument& doc, const ttool_view& view)

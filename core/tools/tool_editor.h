@@ -4,6 +4,7 @@
 #include "core/document/view.h"
 #include "core/tools/brush.h"
 #include "core/tools/fill_tools.h"
+#include "core/tools/free_transform.h"
 #include "core/tools/move_tool.h"
 #include "core/tools/selection_tools.h"
 #include "core/tools/shape_rasterisers.h"
@@ -82,6 +83,7 @@ struct ttool_state {
     tpointf shape_start;          // document point where the shape's drag began
     tshape_preview shape_preview; // shown while a shape is dragged
     tmove_state move;             // the move tool's drag
+    tfree_transform transform;    // the transform tools' frame, while a transformation is in progress
 
     tselection_state selection; // the selection tools' combine mode and the ants' phase
     tselection_options selection_options;
@@ -134,6 +136,12 @@ public:
     ttool_result press(tdocument& doc, const ttool_view& view, const tpointer_event& event);
     ttool_result move(tdocument& doc, const ttool_view& view, const tpointer_event& event);
     ttool_result release(tdocument& doc, const ttool_view& view, const tpointer_event& event);
+    // Transform tool `id` becomes current: a transformation of the current
+    // layer starts unless one is in progress, whose frame the tool takes over.
+    ttool_result begin_free_transform(tdocument& doc, std::uint8_t id);
+    // Applies or cancels the transformation in progress; the caller chooses
+    // state.transform.previous_tool again afterwards.
+    ttool_result end_free_transform(tdocument& doc, bool apply);
     // The Escape key over the image.
     ttool_result escape(tdocument& doc, const ttool_view& view);
     // The airbrush timer, every 100 ms while state.airbrush_running.

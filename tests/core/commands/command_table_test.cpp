@@ -194,6 +194,7 @@ const std::map<std::string_view, std::vector<std::pair<std::string, std::string>
     {"load-selection", {{"index", "1"}, {"operation", "subtract"}}},
     {"stroke", {{"points", "1/1;4/2"}, {"colour", "00ff00"}, {"size", "2"}}},
     {"resize", {{"width", "3"}}},
+    {"transform", {{"angle", "90"}}},
 };
 
 TEST(CommandTable, EveryDocumentCommandRunsWhereItsRuleAllowsAndOnlyThere)
