@@ -216,6 +216,13 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
         connect(&first_preview_, &QTimer::timeout, this, &tfilter_dialog::preview);
         drag_preview_.setSingleShot(true);
         connect(&drag_preview_, &QTimer::timeout, this, &tfilter_dialog::preview);
+        typing_.setSingleShot(true);
+        typing_.setInterval(300);
+        connect(&typing_, &QTimer::timeout, this, [this] {
+            if (const tfilter_param* param = find_param(session_.filter(), typed_key_))
+                if (const std::optional<double> value = typed_number(*param, edit(typed_key_)->text()))
+                    follow_typed(*param, *value);
+        });
     }
     layout->addWidget(ok_cancel_buttons(this));
 }
@@ -271,7 +278,16 @@ void tfilter_dialog::add_number(const tfilter_param& param, int row)
             drag_preview_.start();
     });
     connect(slider, &QSlider::sliderReleased, this, &tfilter_dialog::preview);
-    connect(edit, &QLineEdit::returnPressed, this, [this, &param, key] { type_value(key, edits_[key]->text()); });
+    // A number being typed moves the slider and previews once typing pauses;
+    // Enter, or leaving the box (for OK, say), settles it.
+    connect(edit, &QLineEdit::textEdited, this, [this, key] {
+        typed_key_ = key;
+        typing_.start();
+    });
+    connect(edit, &QLineEdit::editingFinished, this, [this, key] {
+        if (edits_[key]->isModified())
+            type_value(key, edits_[key]->text());
+    });
     grid->addWidget(slider, row, 1);
     grid->addWidget(edit, row, 2);
 }
@@ -440,27 +456,46 @@ double tfilter_dialog::from_position(const tfilter_param& param, int position)
     return param.kind == tparam_kind::real ? double(position) / param.slider_steps : position;
 }
 
+// The typed number as the slider's steps can hold it (its fraction for
+// decimals, whole numbers otherwise), within the range; none for what is not
+// a number.
+std::optional<double> tfilter_dialog::typed_number(const tfilter_param& param, const QString& typed) const
+{
+    bool number = false;
+    const double parsed = typed.trimmed().toDouble(&number) * param.edit_divisor;
+    if (!number || !std::isfinite(parsed))
+        return std::nullopt;
+    return from_position(param, to_position(param, clamp_value(param, parsed)));
+}
+
+void tfilter_dialog::follow_typed(const tfilter_param& param, double value)
+{
+    syncing_ = true;
+    slider(param.key)->setValue(to_position(param, value));
+    syncing_ = false;
+    value_changed(param, value, true);
+}
+
 void tfilter_dialog::type_value(std::string_view key, const QString& typed)
 {
     const tfilter_param* param = find_param(session_.filter(), key);
     QLineEdit* box = edit(key);
     if (!param || !box)
         return;
-    box->setText(typed);
-    bool number = false;
-    const double parsed = typed.trimmed().toDouble(&number) * param->edit_divisor;
-    const double current = values_.number(key);
-    if (!number || !std::isfinite(parsed)) {
-        box->setText(edit_text(*param, current)); // not a number: the slider keeps its place
-        return;
-    }
-    // The slider's steps decide: its fraction for decimals, whole numbers otherwise.
-    const double value = from_position(*param, to_position(*param, clamp_value(*param, parsed)));
-    syncing_ = true;
-    slider(key)->setValue(to_position(*param, value));
-    syncing_ = false;
-    box->setText(edit_text(*param, value));
-    value_changed(*param, value, true);
+    typing_.stop();
+    const std::optional<double> value = typed_number(*param, typed);
+    // Not a number: the slider keeps its place and the box shows it again.
+    box->setText(edit_text(*param, value.value_or(values_.number(key))));
+    if (value)
+        follow_typed(*param, *value);
+}
+
+void tfilter_dialog::accept()
+{
+    for (const auto& [key, box] : edits_)
+        if (box->isModified())
+            type_value(key, box->text());
+    ttranslated_dialog::accept();
 }
 
 QSlider* tfilter_dialog::slider(std::string_view key) const

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,9 @@ struct tfilter_host {
 // restore the pixels at opening first; the first one runs from a one-shot
 // timer once the dialog is painted, later ones on slider release (or, for
 // the filters that say so, while the slider is dragged, at most one waiting
-// with the latest values), on a value typed and confirmed with Enter, and on
-// ticking Preview.
+// with the latest values), when typing in a box pauses, and on ticking
+// Preview. A typed value is settled by Enter or by leaving its box, so OK
+// and Enter apply what the preview shows.
 class tfilter_dialog : public ttranslated_dialog {
     Q_OBJECT
 
@@ -52,6 +54,9 @@ public:
     QSlider* slider(std::string_view key) const;
     QLineEdit* edit(std::string_view key) const;
 
+    // Settles a number still being typed before closing.
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -65,6 +70,9 @@ private:
     void update_pattern();
     void update_flare();
     void value_changed(const tfilter_param& param, double value, bool preview_now);
+    std::optional<double> typed_number(const tfilter_param& param, const QString& typed) const;
+    // The slider and the value follow a typed number, and the preview.
+    void follow_typed(const tfilter_param& param, double value);
     void preview();
     void add_dial();
     void update_strip();
@@ -78,6 +86,8 @@ private:
     QCheckBox* preview_box_ = nullptr;
     QTimer first_preview_;
     QTimer drag_preview_;
+    QTimer typing_; // a pause in typing previews the number typed
+    std::string typed_key_;
     std::map<std::string, QSlider*, std::less<>> sliders_;
     std::map<std::string, QLineEdit*, std::less<>> edits_;
     std::map<std::string, QSpinBox*, std::less<>> spins_;

@@ -26,6 +26,7 @@ private slots:
     void initTestCase();
     void slider_previews_and_cancel_restores();
     void ok_records_one_step();
+    void typed_numbers_preview_and_ok_applies_them();
     void refused_selection_changes_nothing();
     void contrast_box_and_previews_while_dragging();
     void remove_grey_levels_is_modeless();
@@ -128,6 +129,32 @@ void tst_filters::ok_records_one_step()
     QCOMPARE(int(labels.size()), 2);
     QCOMPARE(int(layer.bitmap.pixel(6, 3)[0]), 55);
     QVERIFY(!run_filter_command(nullptr, "SelectAll1Click", host));
+}
+
+// A number typed in a box previews once typing pauses; OK applies what the
+// box says even before Enter.
+void tst_filters::typed_numbers_preview_and_ok_applies_them()
+{
+    tdocument doc = upper_layer_document();
+    tcalque& layer = doc.current_layer_record();
+    const tfilter_host host{doc, [] {}, [](const std::string&) {}};
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<tfilter_dialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QTRY_VERIFY(layer.bitmap.width() == 20 + 2 * 3); // the first preview, sigma 2
+        QLineEdit* box = dialog->findChild<QLineEdit*>("Edit1");
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, "4.5");
+        QTRY_COMPARE(dialog->findChild<QSlider*>("trackbar1")->value(), 45);
+        QCOMPARE(layer.bitmap.width(), 20 + 2 * 5);
+        QCOMPARE(box->text(), QString("4.5")); // the box is left as typed
+        box->selectAll();
+        QTest::keyClicks(box, "1");
+        dialog->accept(); // at once: no pause, no Enter
+    });
+    QVERIFY(run_filter_command(nullptr, "GaussianBlur1Click", host));
+    QVERIFY(layer.bitmap.width() < 20 + 2 * 3); // sigma 1 spreads less than the first preview's 2
 }
 
 void tst_filters::refused_selection_changes_nothing()
