@@ -439,11 +439,9 @@ void tfilter_dialog::update_flare()
     flare_->setPixmap(QPixmap::fromImage(picture));
 }
 
-QString tfilter_dialog::edit_text(const tfilter_param& param, double value)
+QString tfilter_dialog::edit_text(const tfilter_param&, double value)
 {
-    if (param.edit_divisor == 1)
-        return shortest(value);
-    return QString::number(round_half_even((long double)(value) / param.edit_divisor));
+    return shortest(value);
 }
 
 int tfilter_dialog::to_position(const tfilter_param& param, double value)
@@ -462,7 +460,7 @@ double tfilter_dialog::from_position(const tfilter_param& param, int position)
 std::optional<double> tfilter_dialog::typed_number(const tfilter_param& param, const QString& typed) const
 {
     bool number = false;
-    const double parsed = typed.trimmed().toDouble(&number) * param.edit_divisor;
+    const double parsed = typed.trimmed().toDouble(&number);
     if (!number || !std::isfinite(parsed))
         return std::nullopt;
     return from_position(param, to_position(param, clamp_value(param, parsed)));

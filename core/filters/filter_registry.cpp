@@ -379,7 +379,8 @@ constexpr tfilter_param remove_grey_params[] = {
 };
 constexpr tfilter_param brightness_params[] = {
     {"brightness", "Brightness:", integer, -255, 255, 0, {}, {}, "added to each channel", "TrackBar1", "Edit1"},
-    {"contrast", "Constrast:", integer, 0, 400, 100, {}, {}, "percentage, scales toward 0", "TrackBar2", "Edit2", 4},
+    // The box shows the percentage the command line takes, 100 leaving the contrast as it is.
+    {"contrast", "Contrast:", integer, 0, 400, 100, {}, {}, "percentage, scales toward 0", "TrackBar2", "Edit2"},
 };
 constexpr tfilter_param balance_params[] = {
     {"red", "Red", integer, -100, 100, 0, {}, {}, "shift of red (negative: cyan)", "TrackBar1", "Edit1"},
@@ -405,19 +406,7 @@ constexpr tfilter_param twirl_params[] = {
      "degrees of turn at the centre",
      "TrackBar1",
      "Edit1"},
-    {"radius",
-     "Radius:",
-     real,
-     0.001,
-     1,
-     1,
-     "radius",
-     {},
-     "part of the half-size reached",
-     "TrackBar2",
-     "Edit2",
-     1,
-     1000},
+    {"radius", "Radius:", real, 0.001, 1, 1, "radius", {}, "part of the half-size reached", "TrackBar2", "Edit2", 1000},
 };
 constexpr tfilter_param pinch_params[] = {
     {"pinch",
@@ -431,7 +420,6 @@ constexpr tfilter_param pinch_params[] = {
      "positive pulls in, negative pushes out",
      "TrackBar1",
      "Edit1",
-     1,
      1000},
     twirl_params[1],
 };

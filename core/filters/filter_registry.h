@@ -33,10 +33,8 @@ struct tfilter_param {
     std::string_view preference_key = {};
     std::string_view default_text = {};
     std::string_view help = {};
-    std::string_view control = {}; // the dialog's slider, spin edit or check box
-    std::string_view edit = {};    // the edit box mirroring a slider
-    // The edit box shows round(value / edit_divisor) and takes numbers on that scale.
-    std::int32_t edit_divisor = 1;
+    std::string_view control = {};  // the dialog's slider, spin edit or check box
+    std::string_view edit = {};     // the edit box mirroring a slider
     std::int32_t slider_steps = 10; // a decimal's slider moves in 1 / slider_steps
     std::string_view choices = {};  // a radio group's captions, "|" between them; the value is the index
 };

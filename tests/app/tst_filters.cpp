@@ -177,8 +177,8 @@ void tst_filters::refused_selection_changes_nothing()
     QVERIFY(std::equal(before.bits(), before.bits() + before.byte_size(), doc.current_layer_record().bitmap.bits()));
 }
 
-// The contrast box shows the slider's position / 4 and takes numbers on that
-// scale; dragging previews at once with the latest position.
+// The contrast box shows the percentage the command line takes, 100 being
+// neutral; dragging previews at once with the latest position.
 void tst_filters::contrast_box_and_previews_while_dragging()
 {
     tdocument doc = upper_layer_document();
@@ -190,24 +190,24 @@ void tst_filters::contrast_box_and_previews_while_dragging()
         QVERIFY(dialog);
         QSlider* contrast = dialog->slider("contrast");
         QLineEdit* box = dialog->edit("contrast");
-        QCOMPARE(box->text(), QString("25"));
+        QCOMPARE(box->text(), QString("100"));
         QTRY_VERIFY(previews > 0); // the first preview
         contrast->setSliderDown(true);
-        contrast->setValue(50); // 50 / 4 = 12.5: halves to even
-        QCOMPARE(box->text(), QString("12"));
+        contrast->setValue(50);
+        QCOMPARE(box->text(), QString("50"));
         contrast->setValue(54);
-        QCOMPARE(box->text(), QString("14"));
+        QCOMPARE(box->text(), QString("54"));
         const int before = previews;
         QTRY_COMPARE(previews, before + 1);              // one preview for both moves, with the latest position
         QCOMPARE(int(layer.bitmap.pixel(6, 3)[0]), 138); // 255 * 0.54 = 137.7
         contrast->setSliderDown(false);
-        dialog->type_value("contrast", "50"); // on the box's scale: position 200
+        dialog->type_value("contrast", "200");
         QCOMPARE(contrast->value(), 200);
-        QCOMPARE(box->text(), QString("50"));
+        QCOMPARE(box->text(), QString("200"));
         QCOMPARE(int(layer.bitmap.pixel(6, 3)[0]), 255);
-        dialog->type_value("contrast", "101"); // clamped to the slider's end
+        dialog->type_value("contrast", "401"); // clamped to the slider's end
         QCOMPARE(contrast->value(), 400);
-        QCOMPARE(box->text(), QString("100"));
+        QCOMPARE(box->text(), QString("400"));
         dialog->reject();
     });
     QVERIFY(!run_filter_command(nullptr, "Luminosit1Click", host));
