@@ -83,7 +83,7 @@ int run_convert(targuments arguments)
     const std::string& out = arguments[1];
     if (!document_writer_known(out))
         return fail("no writer for '" + lower_extension(out) + "' files");
-    return run_reporting_failures([&] { save_document_file(open_document_file(in, load), out, settings); });
+    return run_reporting_failures([&] { save_document_file(open_document_file(in, load), out, settings); }, in);
 }
 
 } // namespace velmora::cli

@@ -96,38 +96,40 @@ int run_info(targuments arguments)
         return fail("usage: velmora-cli info [--statistics] FILE");
     const std::string& file = arguments[0];
     if (statistics)
-        return run_reporting_failures([&] { print_statistics(file); });
+        return run_reporting_failures([&] { print_statistics(file); }, file);
     const std::string ext = lower_extension(file);
-    return run_reporting_failures([&] {
-        std::error_code ignored;
-        const auto bytes = std::filesystem::file_size(file, ignored);
-        std::printf("file: %s\nbytes: %llu\n", file.c_str(), static_cast<unsigned long long>(bytes));
-        const tfile_format* format = find_file_format(ext);
-        bool layered = format && format->read_document;
-        if (layered) {
-            tdocument doc = create_document(file);
-            try {
-                format->read_document(doc, file);
-            } catch (const velmora_error& e) {
-                if (e.key() != layers_unreadable_key)
-                    throw;
-                // As the editor does: the flattened picture when the layers cannot be read.
-                std::printf("layers: unreadable (%s)\n", e.what());
-                layered = false;
-            }
+    return run_reporting_failures(
+        [&] {
+            std::error_code ignored;
+            const auto bytes = std::filesystem::file_size(file, ignored);
+            std::printf("file: %s\nbytes: %llu\n", file.c_str(), static_cast<unsigned long long>(bytes));
+            const tfile_format* format = find_file_format(ext);
+            bool layered = format && format->read_document;
             if (layered) {
-                std::printf("kind: layered image\nsize: %d x %d\n", doc.width(), doc.height());
-                print_layers(doc);
-                if (ext == ".vlm")
-                    print_vlm_extras(doc);
+                tdocument doc = create_document(file);
+                try {
+                    format->read_document(doc, file);
+                } catch (const velmora_error& e) {
+                    if (e.key() != layers_unreadable_key)
+                        throw;
+                    // As the editor does: the flattened picture when the layers cannot be read.
+                    std::printf("layers: unreadable (%s)\n", e.detail().c_str());
+                    layered = false;
+                }
+                if (layered) {
+                    std::printf("kind: layered image\nsize: %d x %d\n", doc.width(), doc.height());
+                    print_layers(doc);
+                    if (ext == ".vlm")
+                        print_vlm_extras(doc);
+                }
             }
-        }
-        if (!layered) {
-            const Tfbitmap picture = load_picture(file);
-            std::printf("kind: flat image\nsize: %d x %d\ntransparency: %s\n", picture.width(), picture.height(),
-                        has_transparency(picture) ? "yes" : "no");
-        }
-    });
+            if (!layered) {
+                const Tfbitmap picture = decode_picture(tfile_view(file).bytes(), ext);
+                std::printf("kind: flat image\nsize: %d x %d\ntransparency: %s\n", picture.width(), picture.height(),
+                            has_transparency(picture) ? "yes" : "no");
+            }
+        },
+        file);
 }
 
 } // namespace velmora::cli

@@ -36,7 +36,8 @@ bool document_writer_known(const std::string& file_name)
 bool saves_flattened(const std::string& file_name)
 {
     const tfile_format* format = find_file_format(lower_extension(file_name));
-    return format && !format->write_document && format->write_picture && format->read_picture;
+    return format && !format->write_document && format->write_picture && format->read_picture &&
+           format->shows_saved_picture;
 }
 
 void show_saved_picture(tdocument& doc, const std::string& file_name, const tload_options& options)

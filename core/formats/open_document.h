@@ -20,8 +20,8 @@ tdocument open_document_file(const std::string& file_name, const tload_options& 
 bool document_writer_known(const std::string& file_name);
 
 // Whether saving to a file of this name flattens the document into a
-// picture the program reads back: every flat format but the write-only ones
-// (the HTML table, the icon), which leave the document as it is.
+// picture the program reads back: every flat format but the HTML table and
+// the icon, which leave the document as it is.
 bool saves_flattened(const std::string& file_name);
 
 // After a flat save the document shows what the file holds: its background

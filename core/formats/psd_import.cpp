@@ -246,19 +246,22 @@ struct tlayer_record {
     std::string name;
     std::optional<std::string> unicode_name;
     std::optional<std::uint8_t> own_blend;
-    bool divider = false;
+    std::uint32_t section = 0; // 1 and 2: the top of a group, holding its settings; 3: its bottom end
     bool no_extra_data = false;
 
+    bool divider() const { return section >= 1 && section <= 3; }
     std::int32_t width() const { return right - left; }
     std::int32_t height() const { return bottom - top; }
 };
 
-void check_rect(tbyte_reader& in, std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right)
+// An inverted rectangle holds nothing: it becomes empty at its top left,
+// and only its own layer or mask is lost.
+void check_rect(tbyte_reader& in, std::int32_t top, std::int32_t left, std::int32_t& bottom, std::int32_t& right)
 {
-    const std::int64_t w = std::int64_t(right) - left;
-    const std::int64_t h = std::int64_t(bottom) - top;
-    if (w < 0 || h < 0 || w > psd_max_side || h > psd_max_side)
+    if (std::int64_t(right) - left > psd_max_side || std::int64_t(bottom) - top > psd_max_side)
         in.fail("bad layer rectangle");
+    right = std::max(right, left);
+    bottom = std::max(bottom, top);
 }
 
 void read_tagged_blocks(tbyte_reader& in, std::size_t end, tlayer_record& record)
@@ -283,8 +286,7 @@ void read_tagged_blocks(tbyte_reader& in, std::size_t end, tlayer_record& record
                 record.unicode_name = psd::utf16_to_utf8(name);
             }
         } else if ((key == "lsct" || key == "lsdk") && length >= 4) {
-            const std::uint32_t type = in.u32();
-            record.divider = type >= 1 && type <= 3;
+            record.section = in.u32();
         } else if (key == psd::own_blend_key && length >= 1) {
             record.own_blend = in.u8();
         }
@@ -333,7 +335,7 @@ tlayer_record read_record(tbyte_reader& in, std::size_t end)
             check_rect(in, r.mask_top, r.mask_left, r.mask_bottom, r.mask_right);
             r.mask_default = in.u8();
             r.mask_flags = in.u8();
-            r.has_mask = true;
+            r.has_mask = r.mask_right > r.mask_left && r.mask_bottom > r.mask_top;
         }
         in.seek(mask_end);
         if (extra_end - in.position() >= 4) {
@@ -455,6 +457,25 @@ std::uint8_t blend_from_key(const std::string& key)
     return normal;
 }
 
+// Which records stay out of sight: hidden themselves or inside a hidden
+// group. Records run from the bottom up, so a group's own record, which
+// holds its visibility, comes after its layers.
+std::vector<bool> hidden_layers(const std::vector<tlayer_record>& records)
+{
+    std::vector<bool> hidden(records.size());
+    std::vector<bool> groups; // the open groups from the outermost: hidden or inside a hidden one
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const tlayer_record& r = records[i];
+        const bool inside_hidden = !groups.empty() && groups.back();
+        hidden[i] = inside_hidden || (r.flags & psd::flag_hidden);
+        if (r.section == 1 || r.section == 2)
+            groups.push_back(hidden[i]);
+        else if (r.section == 3 && !groups.empty())
+            groups.pop_back();
+    }
+    return hidden;
+}
+
 struct tread_layers {
     std::vector<std::unique_ptr<tcalque>> layers;
     bool had_layer_info = false;
@@ -482,17 +503,19 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         for (tlayer_record& r : records)
             r.flags = 0;
     progress.at(in.position());
+    const std::vector<bool> hidden = hidden_layers(records);
 
     // Layers whose channels carry no data must not allocate without bound.
     std::uint64_t budget = std::uint64_t(in.size()) * 64 + std::uint64_t(h.width) * std::uint64_t(h.height) * 2;
-    for (const tlayer_record& r : records) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const tlayer_record& r = records[index];
         std::array<tplane, 4> colour;
         tplane alpha, mask;
         for (const tchannel_info& c : r.channels) {
             if (c.length > end - in.position())
                 in.fail("channel data beyond its section");
             const std::size_t channel_end = in.position() + c.length;
-            if (!r.divider) {
+            if (!r.divider()) {
                 if (c.id >= 0 && c.id < colour_channel_count(h))
                     colour[std::size_t(c.id)] = read_channel(h, in, channel_end, r.width(), r.height());
                 else if (c.id == -1)
@@ -503,7 +526,7 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
             in.seek(channel_end);
             progress.at(in.position());
         }
-        if (r.divider)
+        if (r.divider())
             continue;
         const std::uint64_t pixels = std::uint64_t(std::max(r.width(), 1)) * std::uint64_t(std::max(r.height(), 1));
         if (pixels > budget)
@@ -523,7 +546,7 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         layer->left = r.left;
         layer->top = r.top;
         layer->opacity = r.opacity;
-        layer->visible = (r.flags & psd::flag_hidden) ? 0 : 1;
+        layer->visible = hidden[index] ? 0 : 1;
         layer->preserve_transparency = (r.flags & psd::flag_protect_transparency) ? 1 : 0;
         layer->blend_mode = blend_from_key(r.blend_key);
         if (r.own_blend && *r.own_blend < blend_mode_count)
@@ -662,7 +685,7 @@ template <typename Fn> auto as_problem(Fn&& fn)
     } catch (const velmora_error& e) {
         if (e.key() == problem_key)
             throw;
-        throw velmora_error(problem_key, e.what());
+        throw velmora_error(problem_key, e.detail());
     } catch (const std::bad_alloc&) {
         throw velmora_error(problem_key, "not enough memory");
     } catch (const std::length_error&) {
@@ -732,7 +755,7 @@ bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_na
     try {
         file.emplace(file_name);
     } catch (const velmora_error& e) {
-        throw velmora_error(problem_key, e.what());
+        throw velmora_error(problem_key, e.detail());
     }
     return read_psd_layers(doc, file->bytes(), names);
 }
@@ -788,10 +811,9 @@ Tfbitmap read_psd_flat(std::span<const std::uint8_t> data)
     try {
         const theader h = read_header(in);
         refuse_unjustified_canvas(h, in, data.size());
-        const tread_layers read = [&] {
-            tprogress_tracker quiet;
-            return read_layer_section(h, in, quiet);
-        }();
+        // The layers are passed over unread: a fault in them must not hide the picture.
+        in.skip(in.u32());
+        in.skip(in.u32());
         if (in.remaining() >= 2)
             return read_composite(h, in);
         // Files written without a composite image: show their layers flattened.
@@ -802,7 +824,7 @@ Tfbitmap read_psd_flat(std::span<const std::uint8_t> data)
     } catch (const velmora_error& e) {
         if (e.key() == key)
             throw;
-        throw velmora_error(key, e.what());
+        throw velmora_error(key, e.detail());
     } catch (const std::bad_alloc&) {
         throw velmora_error(key, "not enough memory");
     }

@@ -6,6 +6,7 @@
 #include "core/document/error.h"
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
+#include "core/formats/open_document.h"
 #include "core/formats/psd_common.h"
 #include "core/shell/progress.h"
 #include "format_test_support.h"
@@ -404,6 +405,72 @@ TEST(PsdImport, TransparentBottomLayerGetsAWhiteBackgroundBelowIt)
     EXPECT_EQ(doc.layers[1]->left, 1);
     EXPECT_EQ(doc.layers[1]->bitmap.pixel(0, 0)[red_byte], 7);
     EXPECT_EQ(doc.layers[1]->bitmap.pixel(0, 0)[green_byte], 0);
+}
+
+TEST(PsdImport, EmptyAndInvertedLayersKeepTheirPlaceAndTheRestIsRead)
+{
+    const std::vector<tfixture_layer> layers = {
+        {0, 0, 4, 4, {{0, bytes(16, 200)}, {1, bytes(16, 100)}, {2, bytes(16, 50)}}, "norm", 0, "bottom"},
+        {2, 2, 2, 2, {{0, {}}, {-1, {}}}, "norm", 0, "empty"},
+        {3, 3, 1, 1, {{0, {}}, {-1, {}}}, "norm", 0, "inverted"},
+        {1, 1, 2, 2, {{0, bytes(1, 9)}}, "norm", 0, "top"},
+    };
+    tdocument doc = create_document("d");
+    ASSERT_TRUE(read_psd_layers(doc, layered_file(layers)));
+    ASSERT_EQ(doc.layers.size(), 4u);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(doc.layers[i]->bitmap.width(), 1);
+        EXPECT_EQ(doc.layers[i]->bitmap.pixel(0, 0)[alpha_byte], 0);
+    }
+    EXPECT_EQ(doc.layers[2]->left, 3);
+    EXPECT_EQ(doc.layers[3]->name, "top");
+    EXPECT_EQ(doc.layers[3]->bitmap.pixel(0, 0)[red_byte], 9);
+}
+
+TEST(PsdImport, AHiddenGroupHidesEverythingInside)
+{
+    // From the bottom up: a group's end marker, its layers, then its own record.
+    const auto layer = [](const char* name, std::uint8_t flags, std::uint32_t section = 0) {
+        return tfixture_layer{0, 0, 1, 1, {{0, bytes(1, 7)}}, "norm", flags, name, section};
+    };
+    const std::vector<tfixture_layer> layers = {
+        layer("below", 0),
+        layer("</Layer group>", 0, 3),
+        layer("inside inner", 0),
+        layer("</Layer group>", 0, 3),
+        layer("inside outer", 0),
+        layer("inner group", 0, 1),
+        layer("outer group", psd::flag_hidden, 2),
+        layer("</Layer group>", 0, 3),
+        layer("in a shown group", 0),
+        layer("shown group", 0, 1),
+    };
+    tdocument doc = create_document("d");
+    ASSERT_TRUE(read_psd_layers(doc, layered_file(layers)));
+    std::string shown;
+    for (const auto& l : doc.layers)
+        shown += l->name + (l->visible ? "+ " : "- ");
+    EXPECT_EQ(shown, "Background+ below+ inside inner- inside outer- in a shown group+ ");
+}
+
+TEST(PsdImport, FaultyLayersFallBackToTheStoredPicture)
+{
+    const std::vector<tfixture_layer> layers = {{0, 0, 4, 4, {{0, bytes(16, 1)}}, "norm", 0, "only"}};
+    bytes file = layered_file(layers);
+    file[42] = 0x7F; // a layer count the section cannot hold
+    file[43] = 0xFF;
+    const bytes composite_planes[] = {bytes(16, 10), bytes(16, 20), bytes(16, 30)};
+    file.push_back(0), file.push_back(0);
+    for (const bytes& plane : composite_planes)
+        file.insert(file.end(), plane.begin(), plane.end());
+    tdocument doc = create_document("d");
+    EXPECT_THROW(read_psd_layers(doc, file), velmora_error);
+    scratch_folder folder;
+    const std::string name = folder.file("faulty.psd");
+    write_file_atomically(name, file);
+    const tdocument opened = open_document_file(name);
+    ASSERT_EQ(opened.layers.size(), 1u);
+    EXPECT_EQ(opened.layers[0]->bitmap.pixel(3, 3)[green_byte], 20);
 }
 
 TEST(PsdImport, FlatFilesInEachColourMode)
