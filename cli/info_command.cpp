@@ -10,6 +10,7 @@
 #include "core/formats/format_table.h"
 #include "core/formats/load_picture.h"
 #include "core/formats/open_document.h"
+#include "core/formats/psd_import.h"
 #include "core/formats/vlm_format.h"
 #include "core/shell/catalogue.h"
 
@@ -52,6 +53,16 @@ void print_vlm_extras(const tdocument& doc)
     for (const auto& saved : doc.saved_selections)
         std::printf("  %dx%d at %d,%d\n", saved->mask.width(), saved->mask.height(), saved->left, saved->top);
     std::printf("path vertices: %d\n", doc.path_count);
+}
+
+// What the layers of a PSD cannot show as its author saw it.
+void print_psd_differences(const std::string& file)
+{
+    const tpsd_features features = read_psd_features(tfile_view(file).bytes());
+    std::printf("stored picture: %s\nbeyond the layers: %zu\n", features.stored_picture ? "yes" : "no",
+                features.differences.size());
+    for (const tpsd_difference& d : features.differences)
+        std::printf("  \"%s\" %s\n", d.layer.c_str(), d.feature.c_str());
 }
 
 bool has_transparency(const Tfbitmap& picture)
@@ -121,6 +132,8 @@ int run_info(targuments arguments)
                     print_layers(doc);
                     if (ext == ".vlm")
                         print_vlm_extras(doc);
+                    else if (ext == ".psd")
+                        print_psd_differences(file);
                 }
             }
             if (!layered) {
