@@ -261,7 +261,6 @@ std::vector<std::uint16_t> gif_lzw(std::span<const std::uint8_t> stream, unsigne
     for (unsigned c = 0; c < clear; ++c)
         suffix[c] = first[c] = std::uint16_t(c);
     std::vector<std::uint16_t> out;
-    out.reserve(pixels);
     unsigned width = minimum_size + 1, next = clear + 2, previous = max_codes;
     std::uint32_t bits = 0;
     unsigned held = 0;
