@@ -18,12 +18,14 @@ int run_apply(targuments arguments)
     }
     if (arguments.size() < 2)
         return fail("usage: velmora-cli apply IN OUT [STEP...]\n       velmora-cli apply --list");
-    return run_reporting_failures([&] {
-        tdocument doc = open_source(arguments[0]);
-        for (const std::string& text : arguments.subspan(2))
-            run_apply_step(doc, parse_apply_step(text));
-        save_document_file(doc, arguments[1]);
-    });
+    return run_reporting_failures(
+        [&] {
+            tdocument doc = open_source(arguments[0]);
+            for (const std::string& text : arguments.subspan(2))
+                run_apply_step(doc, parse_apply_step(text));
+            save_document_file(doc, arguments[1]);
+        },
+        arguments[0]);
 }
 
 } // namespace velmora::cli

@@ -1,14 +1,27 @@
 #include "cli_support.h"
 
 #include "core/document/error.h"
+#include "core/formats/file_io.h"
 #include "core/formats/open_document.h"
 #include "core/shell/catalogue.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <new>
 
 namespace velmora::cli {
+
+namespace {
+
+std::string upper_case(std::string text)
+{
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
 
 int fail(const std::string& message)
 {
@@ -16,13 +29,19 @@ int fail(const std::string& message)
     return exit_failure;
 }
 
-int run_reporting_failures(const std::function<void()>& work)
+int run_reporting_failures(const std::function<void()>& work, const std::string& file)
 {
     try {
         work();
     } catch (const velmora_error& error) {
-        const bool catalogued = error.key().starts_with("@ch_") && error.key() != "@ch_error";
-        return fail(catalogued ? translate(error.key()) + " (" + error.what() + ")" : error.what());
+        if (!error.key().starts_with("@ch_") || error.key() == "@ch_error")
+            return fail(error.what());
+        // The parse message names the format, as the editor's does; the others name the file.
+        const std::string extension = lower_extension(file);
+        const std::string subject =
+            error.key() == "@ch_could_not_parse_the_file" ? upper_case(extension.empty() ? file : extension) : file;
+        const std::string message = fill_placeholders(translate(error.key()), {subject});
+        return fail(message + " (" + error.what() + ")");
     } catch (const std::bad_alloc&) {
         return fail(translate("@ch_no_mem"));
     }

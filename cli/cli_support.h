@@ -16,8 +16,10 @@ int fail(const std::string& message);
 
 // Runs a command's work and returns exit_ok, or reports what stopped it (the
 // catalogue's message with the details, or "@ch_no_mem") and returns
-// exit_failure.
-int run_reporting_failures(const std::function<void()>& work);
+// exit_failure. `file`, the file the work reads, fills the message's
+// placeholder: its extension in upper case for the parse message, as the
+// editor says it.
+int run_reporting_failures(const std::function<void()>& work, const std::string& file = {});
 
 // Opens `source`: a picture file, or new:WIDTHxHEIGHT[:RRGGBB] for a blank image.
 tdocument open_source(const std::string& source);

@@ -3,10 +3,12 @@
 
 #include "core/document/error.h"
 #include "core/formats/file_io.h"
+#include "core/formats/format_table.h"
 #include "core/formats/open_document.h"
 
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 
 namespace velmora::cli {
@@ -15,7 +17,7 @@ namespace {
 
 constexpr std::string_view convert_usage =
     "usage: velmora-cli convert IN OUT [--quality=1..100] [--progressive] [--no-smoothing]\n"
-    "       [--png=true|reduce|exact] [--dither=0..6] [--gif-colours=2|8|16|32|64|128|256]";
+    "       [--png=true|reduce|exact] [--dither=0..6] [--gif-colours=2|8|16|32|64|128|256] [--layers]";
 
 bool parse_number(std::string_view text, int low, int high, int& value)
 {
@@ -25,7 +27,7 @@ bool parse_number(std::string_view text, int low, int high, int& value)
 }
 
 // The encoders' settings from --name=value options; anything unknown or out of range is refused.
-bool parse_options(targuments options, tflat_settings& s, tload_options& load, std::string& error)
+bool parse_options(targuments options, tflat_settings& s, tload_options& load, bool& layers, std::string& error)
 {
     for (const std::string& option : options) {
         const std::size_t eq = option.find('=');
@@ -40,6 +42,8 @@ bool parse_options(targuments options, tflat_settings& s, tload_options& load, s
         } else if (name == "--no-smoothing" && eq == std::string::npos) {
             load.jpeg_smoothing = false;
             s.jpeg.smoothing = false;
+        } else if (name == "--layers" && eq == std::string::npos) {
+            layers = true;
         } else if (name == "--png" && (value == "true" || value == "reduce" || value == "exact")) {
             s.png.ra1 = value == "true";
             s.png.ra2 = value == "reduce";
@@ -68,6 +72,27 @@ bool parse_options(targuments options, tflat_settings& s, tload_options& load, s
     return true;
 }
 
+// A PSD whose layers cannot show what its author saw is written flat from the
+// picture the file stores, unless --layers asks for the layers; a layered
+// destination keeps the layers. Either way standard error says what differs.
+topen_as choose_layers_or_picture(const std::string& in, const std::string& out, bool layers)
+{
+    const std::vector<tpsd_difference> differences = differences_from_stored_picture(in);
+    if (differences.empty())
+        return topen_as::layers;
+    const tfile_format* destination = find_file_format(lower_extension(out));
+    const bool flat = destination && !destination->write_document;
+    const topen_as as = flat && !layers ? topen_as::stored_picture : topen_as::layers;
+    std::fprintf(stderr, "velmora-cli: the layers of %s cannot show it as its author saw it:\n", in.c_str());
+    for (const tpsd_difference& d : differences)
+        std::fprintf(stderr, "  \"%s\" %s\n", d.layer.c_str(), d.feature.c_str());
+    std::fprintf(stderr, "velmora-cli: %s\n",
+                 as == topen_as::stored_picture
+                     ? "writing the flattened picture the file stores (--layers writes the layers)"
+                     : "writing the layers");
+    return as;
+}
+
 } // namespace
 
 int run_convert(targuments arguments)
@@ -76,14 +101,19 @@ int run_convert(targuments arguments)
         return fail(std::string(convert_usage));
     tflat_settings settings;
     tload_options load;
+    bool layers = false;
     std::string error;
-    if (!parse_options(arguments.subspan(2), settings, load, error))
+    if (!parse_options(arguments.subspan(2), settings, load, layers, error))
         return fail(error + "\n" + std::string(convert_usage));
     const std::string& in = arguments[0];
     const std::string& out = arguments[1];
     if (!document_writer_known(out))
         return fail("no writer for '" + lower_extension(out) + "' files");
-    return run_reporting_failures([&] { save_document_file(open_document_file(in, load), out, settings); });
+    return run_reporting_failures(
+        [&] {
+            save_document_file(open_document_file(in, load, choose_layers_or_picture(in, out, layers)), out, settings);
+        },
+        in);
 }
 
 } // namespace velmora::cli

@@ -26,19 +26,21 @@ int run_filter(targuments arguments)
     const tfilter* filter = find_filter(arguments[0]);
     if (!filter)
         return fail("unknown filter '" + arguments[0] + "' (velmora-cli filter --list shows them)");
-    return run_reporting_failures([&] {
-        tfilter_values values = default_values(*filter);
-        for (const std::string& pair : arguments.subspan(1, arguments.size() - 3)) {
-            const std::size_t equals = pair.find('=');
-            if (equals == std::string::npos)
-                throw velmora_error("@ch_error", "'" + pair + "' is not KEY=VALUE");
-            set_value(*filter, values, std::string_view(pair).substr(0, equals),
-                      std::string_view(pair).substr(equals + 1));
-        }
-        tdocument doc = open_source(arguments[arguments.size() - 2]);
-        velmora::run_filter(doc, *filter, values);
-        save_document_file(doc, arguments.back());
-    });
+    return run_reporting_failures(
+        [&] {
+            tfilter_values values = default_values(*filter);
+            for (const std::string& pair : arguments.subspan(1, arguments.size() - 3)) {
+                const std::size_t equals = pair.find('=');
+                if (equals == std::string::npos)
+                    throw velmora_error("@ch_error", "'" + pair + "' is not KEY=VALUE");
+                set_value(*filter, values, std::string_view(pair).substr(0, equals),
+                          std::string_view(pair).substr(equals + 1));
+            }
+            tdocument doc = open_source(arguments[arguments.size() - 2]);
+            velmora::run_filter(doc, *filter, values);
+            save_document_file(doc, arguments.back());
+        },
+        arguments[arguments.size() - 2]);
 }
 
 } // namespace velmora::cli

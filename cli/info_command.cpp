@@ -10,6 +10,7 @@
 #include "core/formats/format_table.h"
 #include "core/formats/load_picture.h"
 #include "core/formats/open_document.h"
+#include "core/formats/psd_import.h"
 #include "core/formats/vlm_format.h"
 #include "core/shell/catalogue.h"
 
@@ -54,6 +55,16 @@ void print_vlm_extras(const tdocument& doc)
     std::printf("path vertices: %d\n", doc.path_count);
 }
 
+// What the layers of a PSD cannot show as its author saw it.
+void print_psd_differences(const std::string& file)
+{
+    const tpsd_features features = read_psd_features(tfile_view(file).bytes());
+    std::printf("stored picture: %s\nbeyond the layers: %zu\n", features.stored_picture ? "yes" : "no",
+                features.differences.size());
+    for (const tpsd_difference& d : features.differences)
+        std::printf("  \"%s\" %s\n", d.layer.c_str(), d.feature.c_str());
+}
+
 bool has_transparency(const Tfbitmap& picture)
 {
     for (std::int32_t y = 0; y < picture.height(); ++y)
@@ -96,38 +107,42 @@ int run_info(targuments arguments)
         return fail("usage: velmora-cli info [--statistics] FILE");
     const std::string& file = arguments[0];
     if (statistics)
-        return run_reporting_failures([&] { print_statistics(file); });
+        return run_reporting_failures([&] { print_statistics(file); }, file);
     const std::string ext = lower_extension(file);
-    return run_reporting_failures([&] {
-        std::error_code ignored;
-        const auto bytes = std::filesystem::file_size(file, ignored);
-        std::printf("file: %s\nbytes: %llu\n", file.c_str(), static_cast<unsigned long long>(bytes));
-        const tfile_format* format = find_file_format(ext);
-        bool layered = format && format->read_document;
-        if (layered) {
-            tdocument doc = create_document(file);
-            try {
-                format->read_document(doc, file);
-            } catch (const velmora_error& e) {
-                if (e.key() != layers_unreadable_key)
-                    throw;
-                // As the editor does: the flattened picture when the layers cannot be read.
-                std::printf("layers: unreadable (%s)\n", e.what());
-                layered = false;
-            }
+    return run_reporting_failures(
+        [&] {
+            std::error_code ignored;
+            const auto bytes = std::filesystem::file_size(file, ignored);
+            std::printf("file: %s\nbytes: %llu\n", file.c_str(), static_cast<unsigned long long>(bytes));
+            const tfile_format* format = find_file_format(ext);
+            bool layered = format && format->read_document;
             if (layered) {
-                std::printf("kind: layered image\nsize: %d x %d\n", doc.width(), doc.height());
-                print_layers(doc);
-                if (ext == ".vlm")
-                    print_vlm_extras(doc);
+                tdocument doc = create_document(file);
+                try {
+                    format->read_document(doc, file);
+                } catch (const velmora_error& e) {
+                    if (e.key() != layers_unreadable_key)
+                        throw;
+                    // As the editor does: the flattened picture when the layers cannot be read.
+                    std::printf("layers: unreadable (%s)\n", e.detail().c_str());
+                    layered = false;
+                }
+                if (layered) {
+                    std::printf("kind: layered image\nsize: %d x %d\n", doc.width(), doc.height());
+                    print_layers(doc);
+                    if (ext == ".vlm")
+                        print_vlm_extras(doc);
+                    else if (ext == ".psd")
+                        print_psd_differences(file);
+                }
             }
-        }
-        if (!layered) {
-            const Tfbitmap picture = load_picture(file);
-            std::printf("kind: flat image\nsize: %d x %d\ntransparency: %s\n", picture.width(), picture.height(),
-                        has_transparency(picture) ? "yes" : "no");
-        }
-    });
+            if (!layered) {
+                const Tfbitmap picture = decode_picture(tfile_view(file).bytes(), ext);
+                std::printf("kind: flat image\nsize: %d x %d\ntransparency: %s\n", picture.width(), picture.height(),
+                            has_transparency(picture) ? "yes" : "no");
+            }
+        },
+        file);
 }
 
 } // namespace velmora::cli

@@ -118,10 +118,10 @@ std::optional<Tfbitmap> clipboard_picture()
         return std::nullopt;
     const std::string extension = source->extension.toStdString();
     if (!source->file.isEmpty())
-        return decode_pasted_picture(tfile_view(source->file.toStdString()).bytes(), extension);
+        return decode_picture(tfile_view(source->file.toStdString()).bytes(), extension);
     const QByteArray bytes = data->data(source->type);
-    return decode_pasted_picture({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
-                                 extension);
+    return decode_picture({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())},
+                          extension);
 }
 
 } // namespace

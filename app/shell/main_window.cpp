@@ -54,6 +54,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
@@ -93,6 +94,30 @@ constexpr tpalette_spec palette_specs[] = {
     {"Toolbar_layers", "toolbar layers", "Layers", {237, 185}, "Showlayers1Click", "Layer window"},
     {"Toolbar_palette", "toolbar palette", "Tools", {110, 330}, "Showtoolbar1Click", "Main toolbar"},
 };
+
+// A PSD whose layers cannot show what its author saw: asks once whether to
+// open the layers, with what will look different, or the picture the file stores.
+topen_as ask_layers_or_picture(QWidget* parent, const QString& path)
+{
+    const std::vector<tpsd_difference> differences = differences_from_stored_picture(path.toStdString());
+    if (differences.empty())
+        return topen_as::layers;
+    QString list;
+    for (const tpsd_difference& d : differences)
+        list += qstring(d.layer) + ": " + qstring(d.feature) + "\n";
+    QMessageBox box(QMessageBox::Question, catalogue_text("@ch_warning"),
+                    qstring(fill_placeholders(translate("@ch_psd_beyond_layers"), {path.toStdString()})),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName("psd_layers_question");
+    box.setInformativeText(list.trimmed());
+    QPushButton* layers = box.addButton(catalogue_text("@ch_psd_open_layers"), QMessageBox::AcceptRole);
+    layers->setObjectName("open_layers");
+    QPushButton* picture = box.addButton(catalogue_text("@ch_psd_open_flattened"), QMessageBox::RejectRole);
+    picture->setObjectName("open_stored_picture");
+    box.setDefaultButton(picture);
+    box.exec();
+    return box.clickedButton() == layers ? topen_as::layers : topen_as::stored_picture;
+}
 
 } // namespace
 
@@ -817,10 +842,11 @@ image_window* tmain_window::open_file(const QString& file_name)
             return window;
         }
     try {
+        const topen_as as = ask_layers_or_picture(this, path);
         const tbusy_cursor busy;
         tload_options options;
         options.jpeg_smoothing = read_bool("jpeg", "lissage", true);
-        image_window* window = add_image_window(open_document_file(path.toStdString(), options));
+        image_window* window = add_image_window(open_document_file(path.toStdString(), options, as));
         add_recent_file(path.toStdString());
         write_string("open", "dir", QFileInfo(path).absolutePath().toStdString());
         return window;

@@ -11,14 +11,16 @@ namespace velmora {
 class velmora_error : public std::runtime_error {
 public:
     velmora_error(std::string key, const std::string& detail)
-        : std::runtime_error(detail.empty() ? key : key + ": " + detail), key_(std::move(key))
+        : std::runtime_error(detail.empty() ? key : key + ": " + detail), key_(std::move(key)), detail_(detail)
     {
     }
 
     const std::string& key() const noexcept { return key_; }
+    const std::string& detail() const noexcept { return detail_; }
 
 private:
     std::string key_;
+    std::string detail_;
 };
 
 } // namespace velmora

@@ -225,6 +225,152 @@ Tfbitmap decode_bmp(std::span<const std::uint8_t> data)
     return picture;
 }
 
+// ---- GIF ----
+
+namespace {
+
+// Colour table of 2^(n + 1) entries.
+std::vector<tcolour> gif_colour_table(tbyte_reader& in, unsigned n)
+{
+    const auto bytes = in.bytes(3u << (n + 1));
+    std::vector<tcolour> table(bytes.size() / 3);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+    return table;
+}
+
+// The data sub-blocks of one block, joined.
+std::vector<std::uint8_t> gif_sub_blocks(tbyte_reader& in)
+{
+    std::vector<std::uint8_t> joined;
+    while (const std::uint8_t size = in.u8()) {
+        const auto block = in.bytes(size);
+        joined.insert(joined.end(), block.begin(), block.end());
+    }
+    return joined;
+}
+
+// Variable-length LZW of up to 12-bit codes. Writers are free to start with
+// codes wider than 9 bits, so indices above 255 may occur; a stream that ends
+// early leaves the remaining pixels as they are.
+std::vector<std::uint16_t> gif_lzw(std::span<const std::uint8_t> stream, unsigned minimum_size, std::size_t pixels)
+{
+    constexpr unsigned max_codes = 4096;
+    const unsigned clear = 1u << minimum_size, end = clear + 1;
+    std::vector<std::uint16_t> prefix(max_codes), suffix(max_codes), first(max_codes), stack;
+    for (unsigned c = 0; c < clear; ++c)
+        suffix[c] = first[c] = std::uint16_t(c);
+    std::vector<std::uint16_t> out;
+    unsigned width = minimum_size + 1, next = clear + 2, previous = max_codes;
+    std::uint32_t bits = 0;
+    unsigned held = 0;
+    std::size_t at = 0;
+    while (out.size() < pixels) {
+        while (held < width && at < stream.size()) {
+            bits |= std::uint32_t(stream[at++]) << held;
+            held += 8;
+        }
+        if (held < width)
+            break;
+        const unsigned code = bits & ((1u << width) - 1);
+        bits >>= width;
+        held -= width;
+        if (code == clear) {
+            width = minimum_size + 1;
+            next = clear + 2;
+            previous = max_codes;
+            continue;
+        }
+        if (code == end || (previous == max_codes && code >= clear) || code > next ||
+            (code == next && previous == max_codes))
+            break;
+        if (previous != max_codes && next < max_codes) {
+            prefix[next] = std::uint16_t(previous);
+            first[next] = first[previous];
+            suffix[next] = code < next ? first[code] : first[previous];
+            ++next;
+            if (next == 1u << width && width < 12)
+                ++width;
+        }
+        for (unsigned c = code; c >= clear; c = prefix[c])
+            stack.push_back(suffix[c]);
+        stack.push_back(first[code]);
+        for (auto i = stack.rbegin(); i != stack.rend() && out.size() < pixels; ++i)
+            out.push_back(*i);
+        stack.clear();
+        previous = code;
+    }
+    return out;
+}
+
+} // namespace
+
+Tfbitmap decode_gif(std::span<const std::uint8_t> data)
+{
+    tbyte_reader in(data, parse_key, false);
+    if (data.size() < 13 || (std::memcmp(data.data(), "GIF87a", 6) != 0 && std::memcmp(data.data(), "GIF89a", 6) != 0))
+        refuse("GIF: no GIF signature");
+    in.seek(6);
+    const std::int64_t screen_width = in.u16(), screen_height = in.u16();
+    const std::uint8_t screen_flags = in.u8();
+    in.skip(2);
+    const std::vector<tcolour> global =
+        screen_flags & 0x80 ? gif_colour_table(in, screen_flags & 7u) : std::vector<tcolour>{};
+    int transparent = -1;
+    for (;;) {
+        const std::uint8_t block = in.u8();
+        if (block == 0x21) {
+            const std::uint8_t label = in.u8();
+            const std::vector<std::uint8_t> extension = gif_sub_blocks(in);
+            if (label == 0xF9 && extension.size() >= 4)
+                transparent = extension[0] & 1 ? extension[3] : -1;
+            continue;
+        }
+        if (block != 0x2C)
+            refuse(block == 0x3B ? "GIF: no image" : "GIF: unknown block");
+        const std::int64_t left = in.u16(), top = in.u16(), width = in.u16(), height = in.u16();
+        const std::uint8_t flags = in.u8();
+        std::vector<tcolour> table = flags & 0x80 ? gif_colour_table(in, flags & 7u) : global;
+        const unsigned minimum_size = in.u8();
+        if (minimum_size < 1 || minimum_size > 11)
+            refuse("GIF: LZW code size " + std::to_string(minimum_size));
+        if (table.empty()) {
+            // Without any colour table the indices are shades of grey.
+            const std::size_t n = std::size_t(1) << minimum_size;
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto v = std::uint8_t((i * 510 + n - 1) / (2 * (n - 1)));
+                table.push_back({v, v, v});
+            }
+        }
+        if (width == 0 || height == 0)
+            refuse("GIF: empty image");
+        Tfbitmap picture =
+            new_picture(std::max(screen_width, left + width), std::max(screen_height, top + height), "GIF");
+        picture.fill_pixels(255, 255, 255, 0);
+        const std::vector<std::uint16_t> indices =
+            gif_lzw(gif_sub_blocks(in), minimum_size, std::size_t(width) * std::size_t(height));
+        std::vector<std::int64_t> rows;
+        if (flags & 0x40) {
+            for (const auto& pass : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})
+                for (std::int64_t y = pass.first; y < height; y += pass.second)
+                    rows.push_back(y);
+        } else {
+            for (std::int64_t y = 0; y < height; ++y)
+                rows.push_back(y);
+        }
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            const unsigned index = indices[i];
+            if (int(index) == transparent)
+                continue;
+            const std::int64_t x = left + std::int64_t(i % std::size_t(width));
+            const std::int64_t y = top + rows[i / std::size_t(width)];
+            const tcolour c = index < table.size() ? table[index] : tcolour{};
+            put_rgb(picture.pixel(std::int32_t(x), std::int32_t(y)), c.r, c.g, c.b);
+        }
+        return picture;
+    }
+}
+
 // ---- PCX ----
 
 Tfbitmap decode_pcx(std::span<const std::uint8_t> data)
@@ -389,7 +535,8 @@ Tfbitmap decode_tga(std::span<const std::uint8_t> data)
             else
                 put_rgb(out, 0, 0, 0);
         } else if (base == 3) {
-            put_rgb(out, s[bytes - 1], s[bytes - 1], s[bytes - 1], bytes == 2 ? s[0] : 255);
+            // Grey with alpha stores the grey byte first.
+            put_rgb(out, s[0], s[0], s[0], bytes == 2 ? s[1] : 255);
         } else if (bytes == 2) {
             const unsigned v = s[0] | s[1] << 8;
             put_rgb(out, std::uint8_t(((v >> 10) & 31) * 255 / 31), std::uint8_t(((v >> 5) & 31) * 255 / 31),
@@ -576,8 +723,12 @@ Tfbitmap decode_pnm(std::span<const std::uint8_t> data)
     const std::size_t sample_bytes = max > 255 ? 2 : 1;
     if (width == 0 || height == 0 || width > std::uint64_t(max_raster_side) || height > std::uint64_t(max_raster_side))
         refuse("PNM: bad dimensions");
-    const std::uint64_t needed =
-        kind == 4 ? (width + 7) / 8 * height : width * height * std::uint64_t(samples) * (binary ? sample_bytes : 2);
+    // Plain bitmaps may write their bits without spaces; plain numbers need a separator.
+    const std::uint64_t values = width * height * std::uint64_t(samples);
+    const std::uint64_t needed = kind == 4   ? (width + 7) / 8 * height
+                                 : binary    ? values * sample_bytes
+                                 : kind == 1 ? values
+                                             : 2 * values - 1;
     if (needed > data.size() - std::min(i, data.size()))
         refuse("PNM: pixel data truncated");
     Tfbitmap picture = new_picture(std::int64_t(width), std::int64_t(height), "PNM");

@@ -3,6 +3,7 @@
 #include "core/formats/picture_codecs.h"
 
 #include "core/document/error.h"
+#include "core/document/geometry.h"
 #include "core/formats/jpeg_support.h"
 
 #include <csetjmp>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -259,91 +259,6 @@ Tfbitmap decode_png(std::span<const std::uint8_t> data)
     return picture;
 }
 
-Tfbitmap decode_gif(std::span<const std::uint8_t> data)
-{
-    tmemory_file file{data, 0};
-    int error = 0;
-    GifFileType* gif = DGifOpen(
-        &file,
-        [](GifFileType* g, GifByteType* out, int n) -> int {
-            return int(tiff_read(static_cast<tmemory_file*>(g->UserData), out, n));
-        },
-        &error);
-    if (!gif)
-        refuse(std::string("GIF: ") + GifErrorString(error));
-    struct tcloser {
-        GifFileType* gif;
-        ~tcloser() { DGifCloseFile(gif, nullptr); }
-    } closer{gif};
-    const auto fail = [&] {
-        const char* text = GifErrorString(gif->Error);
-        refuse(std::string("GIF: ") + (text ? text : "read error"));
-    };
-
-    int transparent = -1;
-    GifRecordType record;
-    do {
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
-            fail();
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* extension = nullptr;
-            if (DGifGetExtension(gif, &code, &extension) == GIF_ERROR)
-                fail();
-            if (code == GRAPHICS_EXT_FUNC_CODE && extension && extension[0] >= 4 && (extension[1] & 1))
-                transparent = extension[4];
-            while (extension) {
-                if (DGifGetExtensionNext(gif, &extension) == GIF_ERROR)
-                    fail();
-            }
-        } else if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_ERROR)
-                fail();
-            const GifImageDesc& d = gif->Image;
-            const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-            if (!map)
-                refuse("GIF: no colour table");
-            if (d.Width <= 0 || d.Height <= 0)
-                refuse("GIF: empty image");
-            const std::int64_t screen_w = std::max<std::int64_t>(gif->SWidth, std::int64_t(d.Left) + d.Width);
-            const std::int64_t screen_h = std::max<std::int64_t>(gif->SHeight, std::int64_t(d.Top) + d.Height);
-            check_size(screen_w, screen_h);
-            Tfbitmap picture{std::int32_t(screen_w), std::int32_t(screen_h)};
-            picture.fill_pixels(255, 255, 255, 0);
-            std::vector<GifPixelType> line(std::size_t(d.Width));
-            std::vector<std::int32_t> order;
-            if (d.Interlace) {
-                for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
-                    for (std::int32_t y = start; y < d.Height; y += step)
-                        order.push_back(y);
-            } else {
-                for (std::int32_t y = 0; y < d.Height; ++y)
-                    order.push_back(y);
-            }
-            for (std::int32_t y : order) {
-                if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR)
-                    fail();
-                std::uint8_t* out = picture.pixel(d.Left, d.Top + y);
-                for (std::int32_t x = 0; x < d.Width; ++x, out += 4) {
-                    const int index = line[std::size_t(x)];
-                    if (index == transparent)
-                        continue;
-                    if (index >= map->ColorCount) {
-                        out[0] = out[1] = out[2] = 0;
-                    } else {
-                        out[red_byte] = map->Colors[index].Red;
-                        out[green_byte] = map->Colors[index].Green;
-                        out[blue_byte] = map->Colors[index].Blue;
-                    }
-                    out[alpha_byte] = 255;
-                }
-            }
-            return picture;
-        }
-    } while (record != TERMINATE_RECORD_TYPE);
-    refuse("GIF: no image");
-}
-
 Tfbitmap decode_tiff(std::span<const std::uint8_t> data)
 {
     tmemory_file file{data, 0};
@@ -388,6 +303,15 @@ Tfbitmap decode_tiff(std::span<const std::uint8_t> data)
                 for (int c = 0; c < 3; ++c)
                     p[c] = std::uint8_t(std::min(255u, (p[c] * 255u + a / 2) / a));
         }
+    }
+    // The RGBA interface only flips: orientations whose rows are the picture's
+    // columns still need their transpose (5, 7) or anti-transpose (6, 8).
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT) {
+        const bool transpose = orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTBOT;
+        turn_bitmap(picture, transpose ? tturn::rotate_90_cw : tturn::rotate_90_ccw);
+        turn_bitmap(picture, tturn::flip_horizontal);
     }
     return picture;
 }

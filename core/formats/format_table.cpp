@@ -2,7 +2,6 @@
 
 #include "core/document/bmp_stream.h"
 #include "core/document/error.h"
-#include "core/document/parallel.h"
 #include "core/formats/file_io.h"
 #include "core/formats/gfx_pcx.h"
 #include "core/formats/gfx_tga.h"
@@ -24,26 +23,6 @@ namespace {
 
 // ---- readers
 
-Tfbitmap read_png_on_white(std::span<const std::uint8_t> data, const tload_options&)
-{
-    Tfbitmap picture = decode_png(data);
-    // c * a / 255 + 255 - a, rounded: 255 is odd, so the sum never ends in exactly one half.
-    parallel_rows(0, picture.height(), std::int64_t(picture.width()) * picture.height(),
-                  [&](std::int32_t first, std::int32_t last) {
-                      for (std::int32_t y = first; y < last; ++y) {
-                          std::uint8_t* p = picture.row(y);
-                          for (std::int32_t x = 0; x < picture.width(); ++x, p += 4) {
-                              const unsigned a = p[alpha_byte];
-                              if (a != 255)
-                                  for (int c = 0; c < 3; ++c)
-                                      p[c] = std::uint8_t((p[c] * a + 255 * (255 - a) + 127) / 255);
-                              p[alpha_byte] = 255;
-                          }
-                      }
-                  });
-    return picture;
-}
-
 Tfbitmap read_tiff_either(std::span<const std::uint8_t> data, const tload_options&)
 {
     try {
@@ -52,8 +31,7 @@ Tfbitmap read_tiff_either(std::span<const std::uint8_t> data, const tload_option
         try {
             return read_tiff(data);
         } catch (const velmora_error& own) {
-            throw velmora_error("@ch_could_not_parse_the_file",
-                                std::string(general.what()) + "; " + std::string(own.what()));
+            throw velmora_error("@ch_could_not_parse_the_file", general.detail() + "; " + own.detail());
         }
     }
 }
@@ -149,6 +127,7 @@ constexpr tformat_extension pnm[] = {{"ppm", "image/x-portable-pixmap", false},
                                      {"pgm", "image/x-portable-graymap", false},
                                      {"pnm", "image/x-portable-anymap", false}};
 constexpr tformat_extension ico[] = {{"ico", "image/vnd.microsoft.icon", false}};
+constexpr tformat_extension cur[] = {{"cur", "image/x-win-bitmap", false}};
 constexpr tformat_extension htm[] = {{"htm", "text/html", false}};
 
 // Paint Shop Pro files are associated with the program, as they always were,
@@ -163,13 +142,15 @@ const std::array formats = {
     tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, plain<decode_tga>, nullptr,
                  without_settings<build_tga>, nullptr},
     tfile_format{"TIF/TIFF", "TIFF", tiff, true, read_tiff_either, nullptr, write_tiff_file, nullptr},
-    tfile_format{"PNG", "Portable Network Graphic", png, true, read_png_on_white, nullptr, write_png_file, nullptr},
+    tfile_format{"PNG", "Portable Network Graphic", png, true, plain<decode_png>, nullptr, write_png_file, nullptr},
     tfile_format{"PCX/PCC/SCR", "ZSoft", pcx, true, plain<decode_pcx>, nullptr, without_settings<build_pcx>, nullptr},
     tfile_format{"PCD", "Kodak PhotoCD", pcd, true, plain<decode_pcd>, nullptr, nullptr, nullptr},
     tfile_format{"Autodesk", "Autodesk", cel, true, plain<decode_cel>, nullptr, nullptr, nullptr},
     tfile_format{"Silicon Graphics", "Silicon Graphics", sgi, true, plain<decode_sgi>, nullptr, nullptr, nullptr},
     tfile_format{"portable pixel maps", "Portable Pixel Map", pnm, true, plain<decode_pnm>, nullptr, nullptr, nullptr},
-    tfile_format{"ICO", "Windows icon", ico, false, nullptr, nullptr, without_settings<build_icon>, nullptr},
+    tfile_format{"ICO", "Windows icon", ico, false, plain<decode_icon>, nullptr, without_settings<build_icon>, nullptr,
+                 false},
+    tfile_format{"CUR", "Windows cursor", cur, false, plain<decode_icon>, nullptr, nullptr, nullptr},
     tfile_format{"HTML", "HTML table", htm, false, nullptr, nullptr, without_settings<build_html_table>, nullptr},
 };
 

@@ -49,6 +49,10 @@ struct tfile_format {
     tdocument_reader read_document;                // none: the picture is opened as a one-layer document
     tpicture_writer write_picture;                 // none (and no document writer): never written
     tdocument_writer write_document;               // none: the flattened document goes to write_picture
+    // Whether a document saved to the format shows the picture read back; the
+    // icon's writer shrinks the picture to its largest size, and a document
+    // saved as an icon stays as it was.
+    bool shows_saved_picture = true;
 };
 
 // Every row; the native format comes first, the File Associations rows in

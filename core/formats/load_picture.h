@@ -14,21 +14,19 @@ struct tload_options {
 };
 
 // Reads a flat picture, the reader chosen by the lower-cased extension alone
-// in the table of file formats.
-// PNG files are drawn onto white; other formats keep the transparency they
-// carry. TIFF files that the general reader refuses go to our own reader.
+// in the table of file formats, and draws it onto white: the colours of
+// transparent pixels are no part of the picture, and an opened file shows
+// what its author saw. TIFF files that the general reader refuses go to our
+// own reader.
 // Throws velmora_error with "@ch_error_file_format_unknown" for an extension
 // of no known format, "@ch_file_unavailable" when the file cannot be read and
 // "@ch_could_not_parse_the_file" when its contents cannot be decoded or its
 // format has no picture reader.
 Tfbitmap load_picture(const std::string& file_name, const tload_options& options = {});
-// The same on a file already in memory; `extension` lower-cased with its dot (".jpg").
+// A file already in memory, `extension` lower-cased with its dot (".jpg"),
+// decoded with the transparency it carries: what a picture pasted or dropped
+// by another program gives.
 Tfbitmap decode_picture(std::span<const std::uint8_t> data, const std::string& extension,
                         const tload_options& options = {});
-
-// A picture another program handed over (pasted or dropped) as a whole file
-// of the format of `extension`: like decode_picture, except that PNG keeps
-// its transparency, as every other format does.
-Tfbitmap decode_pasted_picture(std::span<const std::uint8_t> data, const std::string& extension);
 
 } // namespace velmora

@@ -8,10 +8,10 @@
 
 namespace velmora {
 
-tdocument open_document_file(const std::string& file_name, const tload_options& options)
+tdocument open_document_file(const std::string& file_name, const tload_options& options, topen_as as)
 {
     const tfile_format* format = find_file_format(lower_extension(file_name));
-    if (format && format->read_document) {
+    if (format && format->read_document && as == topen_as::layers) {
         tdocument doc = create_document(file_name);
         try {
             format->read_document(doc, file_name);
@@ -27,6 +27,14 @@ tdocument open_document_file(const std::string& file_name, const tload_options& 
     return doc;
 }
 
+std::vector<tpsd_difference> differences_from_stored_picture(const std::string& file_name)
+{
+    if (lower_extension(file_name) != ".psd")
+        return {};
+    tpsd_features features = read_psd_features(tfile_view(file_name).bytes());
+    return features.stored_picture ? std::move(features.differences) : std::vector<tpsd_difference>{};
+}
+
 bool document_writer_known(const std::string& file_name)
 {
     const tfile_format* format = find_file_format(lower_extension(file_name));
@@ -36,7 +44,8 @@ bool document_writer_known(const std::string& file_name)
 bool saves_flattened(const std::string& file_name)
 {
     const tfile_format* format = find_file_format(lower_extension(file_name));
-    return format && !format->write_document && format->write_picture && format->read_picture;
+    return format && !format->write_document && format->write_picture && format->read_picture &&
+           format->shows_saved_picture;
 }
 
 void show_saved_picture(tdocument& doc, const std::string& file_name, const tload_options& options)

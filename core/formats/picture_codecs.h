@@ -14,7 +14,6 @@ namespace velmora {
 
 // `smoothing`: the codec's block smoothing of progressive images.
 Tfbitmap decode_jpeg(std::span<const std::uint8_t> data, bool smoothing = true);
-// Keeps the file's transparency; load_picture draws it onto white.
 Tfbitmap decode_png(std::span<const std::uint8_t> data);
 // The first image of the file on its logical screen; outside that image and
 // at the transparent index the picture is transparent.
@@ -34,6 +33,9 @@ Tfbitmap decode_sgi(std::span<const std::uint8_t> data);
 Tfbitmap decode_pnm(std::span<const std::uint8_t> data);
 // Autodesk Animator CEL/PIC with its 0x9119 header and 6-bit palette.
 Tfbitmap decode_cel(std::span<const std::uint8_t> data);
+// Windows icons and cursors: the largest picture of the file (then the deepest),
+// a PNG or a bitmap whose AND mask, or its own alpha, gives the transparency.
+Tfbitmap decode_icon(std::span<const std::uint8_t> data);
 // Kodak Photo CD at its base resolution (768 x 512), turned upright.
 Tfbitmap decode_pcd(std::span<const std::uint8_t> data);
 

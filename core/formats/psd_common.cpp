@@ -4,6 +4,20 @@ namespace velmora::psd {
 
 namespace {
 
+struct tblend_key_name {
+    std::string_view key, name;
+};
+
+constexpr tblend_key_name blend_key_names[] = {
+    {"pass", "Pass Through"},  {"norm", "Normal"},       {"diss", "Dissolve"},    {"dark", "Darken"},
+    {"mul ", "Multiply"},      {"idiv", "Color Burn"},   {"lbrn", "Linear Burn"}, {"dkCl", "Darker Color"},
+    {"lite", "Lighten"},       {"scrn", "Screen"},       {"div ", "Color Dodge"}, {"lddg", "Linear Dodge"},
+    {"lgCl", "Lighter Color"}, {"over", "Overlay"},      {"sLit", "Soft Light"},  {"hLit", "Hard Light"},
+    {"vLit", "Vivid Light"},   {"lLit", "Linear Light"}, {"pLit", "Pin Light"},   {"hMix", "Hard Mix"},
+    {"diff", "Difference"},    {"smud", "Exclusion"},    {"fsub", "Subtract"},    {"fdiv", "Divide"},
+    {"hue ", "Hue"},           {"sat ", "Saturation"},   {"colr", "Color"},       {"lum ", "Luminosity"},
+};
+
 // Decodes one code point; malformed bytes come out as U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& i)
 {
@@ -91,6 +105,14 @@ std::string utf8_to_latin1(std::string_view text)
         out += cp < 0x100 ? char(cp) : '?';
     }
     return out;
+}
+
+std::string_view blend_key_name(std::string_view key)
+{
+    for (const tblend_key_name& known : blend_key_names)
+        if (known.key == key)
+            return known.name;
+    return {};
 }
 
 } // namespace velmora::psd

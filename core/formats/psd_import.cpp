@@ -238,6 +238,7 @@ struct tlayer_record {
     std::vector<tchannel_info> channels;
     std::string blend_key;
     std::uint8_t opacity = 255;
+    std::uint8_t clipping = 0;
     std::uint8_t flags = 0;
     bool has_mask = false;
     std::int32_t mask_top = 0, mask_left = 0, mask_bottom = 0, mask_right = 0;
@@ -246,19 +247,25 @@ struct tlayer_record {
     std::string name;
     std::optional<std::string> unicode_name;
     std::optional<std::uint8_t> own_blend;
-    bool divider = false;
+    std::uint32_t section = 0;     // 1 and 2: the top of a group, holding its settings; 3: its bottom end
+    std::string section_blend_key; // a group's own blend mode
+    std::uint8_t fill_opacity = 255;
+    std::vector<std::string> block_keys; // every tagged block's key
     bool no_extra_data = false;
 
+    bool divider() const { return section >= 1 && section <= 3; }
     std::int32_t width() const { return right - left; }
     std::int32_t height() const { return bottom - top; }
 };
 
-void check_rect(tbyte_reader& in, std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right)
+// An inverted rectangle holds nothing: it becomes empty at its top left,
+// and only its own layer or mask is lost.
+void check_rect(tbyte_reader& in, std::int32_t top, std::int32_t left, std::int32_t& bottom, std::int32_t& right)
 {
-    const std::int64_t w = std::int64_t(right) - left;
-    const std::int64_t h = std::int64_t(bottom) - top;
-    if (w < 0 || h < 0 || w > psd_max_side || h > psd_max_side)
+    if (std::int64_t(right) - left > psd_max_side || std::int64_t(bottom) - top > psd_max_side)
         in.fail("bad layer rectangle");
+    right = std::max(right, left);
+    bottom = std::max(bottom, top);
 }
 
 void read_tagged_blocks(tbyte_reader& in, std::size_t end, tlayer_record& record)
@@ -272,6 +279,7 @@ void read_tagged_blocks(tbyte_reader& in, std::size_t end, tlayer_record& record
         if (length > end - in.position())
             break;
         const std::size_t block_end = in.position() + length;
+        record.block_keys.push_back(key);
         if (key == "luni" && length >= 4) {
             const std::uint32_t count = in.u32();
             if (std::uint64_t(count) * 2 <= block_end - in.position()) {
@@ -283,8 +291,13 @@ void read_tagged_blocks(tbyte_reader& in, std::size_t end, tlayer_record& record
                 record.unicode_name = psd::utf16_to_utf8(name);
             }
         } else if ((key == "lsct" || key == "lsdk") && length >= 4) {
-            const std::uint32_t type = in.u32();
-            record.divider = type >= 1 && type <= 3;
+            record.section = in.u32();
+            if (length >= 12) {
+                in.skip(4);
+                record.section_blend_key = in.tag4();
+            }
+        } else if (key == "iOpa" && length >= 1) {
+            record.fill_opacity = in.u8();
         } else if (key == psd::own_blend_key && length >= 1) {
             record.own_blend = in.u8();
         }
@@ -312,7 +325,7 @@ tlayer_record read_record(tbyte_reader& in, std::size_t end)
         in.fail("bad blend mode signature");
     r.blend_key = in.tag4();
     r.opacity = in.u8();
-    in.u8(); // clipping
+    r.clipping = in.u8();
     r.flags = in.u8();
     in.u8();
     const std::uint32_t extra = in.u32();
@@ -333,7 +346,7 @@ tlayer_record read_record(tbyte_reader& in, std::size_t end)
             check_rect(in, r.mask_top, r.mask_left, r.mask_bottom, r.mask_right);
             r.mask_default = in.u8();
             r.mask_flags = in.u8();
-            r.has_mask = true;
+            r.has_mask = r.mask_right > r.mask_left && r.mask_bottom > r.mask_top;
         }
         in.seek(mask_end);
         if (extra_end - in.position() >= 4) {
@@ -455,14 +468,37 @@ std::uint8_t blend_from_key(const std::string& key)
     return normal;
 }
 
+// Which records stay out of sight: hidden themselves or inside a hidden
+// group. Records run from the bottom up, so a group's own record, which
+// holds its visibility, comes after its layers.
+std::vector<bool> hidden_layers(const std::vector<tlayer_record>& records)
+{
+    std::vector<bool> hidden(records.size());
+    std::vector<bool> groups; // the open groups from the outermost: hidden or inside a hidden one
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const tlayer_record& r = records[i];
+        const bool inside_hidden = !groups.empty() && groups.back();
+        hidden[i] = inside_hidden || (r.flags & psd::flag_hidden);
+        if (r.section == 1 || r.section == 2)
+            groups.push_back(hidden[i]);
+        else if (r.section == 3 && !groups.empty())
+            groups.pop_back();
+    }
+    return hidden;
+}
+
 struct tread_layers {
+    std::vector<tlayer_record> records; // dividers included
     std::vector<std::unique_ptr<tcalque>> layers;
     bool had_layer_info = false;
 };
 
+// Every layer's pixels, or only the bottom layer's, enough to know whether it is opaque.
+enum class tpixels { read, bottom_only };
+
 // The layer information block: count, records, channel data.
 void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_layers& result,
-                     const tprogress_tracker& progress)
+                     const tprogress_tracker& progress, tpixels pixels)
 {
     result.had_layer_info = true;
     const std::int16_t count = in.s16();
@@ -482,17 +518,22 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         for (tlayer_record& r : records)
             r.flags = 0;
     progress.at(in.position());
+    result.records = records;
+    const std::vector<bool> hidden = hidden_layers(records);
 
     // Layers whose channels carry no data must not allocate without bound.
     std::uint64_t budget = std::uint64_t(in.size()) * 64 + std::uint64_t(h.width) * std::uint64_t(h.height) * 2;
-    for (const tlayer_record& r : records) {
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        if (pixels == tpixels::bottom_only && !result.layers.empty())
+            return;
+        const tlayer_record& r = records[index];
         std::array<tplane, 4> colour;
         tplane alpha, mask;
         for (const tchannel_info& c : r.channels) {
             if (c.length > end - in.position())
                 in.fail("channel data beyond its section");
             const std::size_t channel_end = in.position() + c.length;
-            if (!r.divider) {
+            if (!r.divider()) {
                 if (c.id >= 0 && c.id < colour_channel_count(h))
                     colour[std::size_t(c.id)] = read_channel(h, in, channel_end, r.width(), r.height());
                 else if (c.id == -1)
@@ -503,7 +544,7 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
             in.seek(channel_end);
             progress.at(in.position());
         }
-        if (r.divider)
+        if (r.divider())
             continue;
         const std::uint64_t pixels = std::uint64_t(std::max(r.width(), 1)) * std::uint64_t(std::max(r.height(), 1));
         if (pixels > budget)
@@ -523,7 +564,7 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         layer->left = r.left;
         layer->top = r.top;
         layer->opacity = r.opacity;
-        layer->visible = (r.flags & psd::flag_hidden) ? 0 : 1;
+        layer->visible = hidden[index] ? 0 : 1;
         layer->preserve_transparency = (r.flags & psd::flag_protect_transparency) ? 1 : 0;
         layer->blend_mode = blend_from_key(r.blend_key);
         if (r.own_blend && *r.own_blend < blend_mode_count)
@@ -562,7 +603,8 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
 
 // Reads everything up to the image data; on return `in` stands at the
 // composite image's compression word.
-tread_layers read_layer_section(const theader& h, tbyte_reader& in, const tprogress_tracker& progress)
+tread_layers read_layer_section(const theader& h, tbyte_reader& in, const tprogress_tracker& progress,
+                                tpixels pixels = tpixels::read)
 {
     tread_layers result;
     const std::uint32_t resources = in.u32();
@@ -578,14 +620,14 @@ tread_layers read_layer_section(const theader& h, tbyte_reader& in, const tprogr
             in.fail("layer information beyond its section");
         const std::size_t info_end = in.position() + info;
         if (info >= 2)
-            read_layer_info(h, in, info_end, result, progress);
+            read_layer_info(h, in, info_end, result, progress, pixels);
         in.seek(info_end);
         if (section_end - in.position() >= 4) {
             const std::uint32_t global_mask = in.u32();
             in.seek(std::min<std::uint64_t>(section_end, in.position() + std::uint64_t(global_mask)));
         }
         // 16-bit files keep their layers in a tagged block after the global mask.
-        while (result.layers.empty() && section_end - in.position() >= 12) {
+        while (result.records.empty() && section_end - in.position() >= 12) {
             const std::string signature = in.tag4();
             const std::string key = in.tag4();
             const std::uint32_t length = in.u32();
@@ -593,7 +635,7 @@ tread_layers read_layer_section(const theader& h, tbyte_reader& in, const tprogr
                 break;
             const std::size_t block_end = in.position() + length;
             if ((key == "Lr16" || key == "Layr") && length >= 2)
-                read_layer_info(h, in, block_end, result, progress);
+                read_layer_info(h, in, block_end, result, progress, pixels);
             in.seek(std::min(section_end, block_end + (length & 3 ? 4 - (length & 3) : 0)));
         }
     }
@@ -662,7 +704,7 @@ template <typename Fn> auto as_problem(Fn&& fn)
     } catch (const velmora_error& e) {
         if (e.key() == problem_key)
             throw;
-        throw velmora_error(problem_key, e.what());
+        throw velmora_error(problem_key, e.detail());
     } catch (const std::bad_alloc&) {
         throw velmora_error(problem_key, "not enough memory");
     } catch (const std::length_error&) {
@@ -678,6 +720,70 @@ void refuse_unjustified_canvas(const theader& h, tbyte_reader& in, std::size_t f
 {
     if (std::uint64_t(h.width) * std::uint64_t(h.height) > std::uint64_t(file_size) * 4096)
         in.fail("the canvas is far larger than the file could describe");
+}
+
+bool any_key_of(const tlayer_record& r, std::initializer_list<std::string_view> keys)
+{
+    return std::any_of(r.block_keys.begin(), r.block_keys.end(),
+                       [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); });
+}
+
+// What each visible layer uses beyond our layers, its groups' settings included.
+// `opaque_below`: the bottom layer is an opaque background. Over transparency
+// PSD shows a blended layer as it is, where we have white below it.
+std::vector<tpsd_difference> differences_of(const std::vector<tlayer_record>& records, bool opaque_below)
+{
+    const std::vector<bool> hidden = hidden_layers(records);
+    std::vector<tpsd_difference> found;
+    std::vector<std::vector<std::string>> groups; // what each open group brings to its layers, outermost first
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const tlayer_record& r = records[i];
+        if (r.section == 3) {
+            if (!groups.empty())
+                groups.pop_back();
+            continue;
+        }
+        std::vector<std::string> features = groups.empty() ? std::vector<std::string>{} : groups.back();
+        if (r.section == 1 || r.section == 2) {
+            const std::string& key = r.section_blend_key.empty() ? r.blend_key : r.section_blend_key;
+            if (r.opacity != 255)
+                features.push_back("group opacity");
+            // Keys we do not know are read as Normal, which is all we can say of them.
+            if (key != "pass" && key != "norm" && !psd::blend_key_name(key).empty())
+                features.push_back("group blend mode " + std::string(psd::blend_key_name(key)));
+            groups.push_back(std::move(features));
+            continue;
+        }
+        if (hidden[i])
+            continue;
+        if (any_key_of(r, {"levl", "curv", "brit", "blnc", "hue ", "hue2", "selc", "mixr", "grdm", "phfl", "expA",
+                           "vibA", "thrs", "post", "nvrt", "blwh", "clrL"}))
+            features.push_back("adjustment layer");
+        if (any_key_of(r, {"SoCo", "GdFl", "PtFl"}))
+            features.push_back("fill layer");
+        if (any_key_of(r, {"lrFX", "lfx2", "lmfx"}))
+            features.push_back("layer effects");
+        if (any_key_of(r, {"vmsk", "vsms"}))
+            features.push_back("vector mask");
+        if (r.clipping)
+            features.push_back("clipping mask");
+        if (r.fill_opacity != 255)
+            features.push_back("fill opacity");
+        if (!r.own_blend && r.blend_key != "norm" && r.blend_key != "pass" &&
+            !psd::blend_key_name(r.blend_key).empty()) {
+            const std::string name = "blend mode " + std::string(psd::blend_key_name(r.blend_key));
+            if (blend_from_key(r.blend_key) == normal)
+                features.push_back(name);
+            else if (!opaque_below)
+                features.push_back(name + " over transparency");
+        }
+        const std::string name = r.unicode_name ? *r.unicode_name : r.name;
+        std::vector<tpsd_difference> layer;
+        for (std::string& feature : features)
+            layer.push_back({name.empty() ? "layer " + std::to_string(i + 1) : name, std::move(feature)});
+        found.insert(found.begin(), layer.begin(), layer.end()); // the walk runs from the top down
+    }
+    return found;
 }
 
 } // namespace
@@ -732,7 +838,7 @@ bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_na
     try {
         file.emplace(file_name);
     } catch (const velmora_error& e) {
-        throw velmora_error(problem_key, e.what());
+        throw velmora_error(problem_key, e.detail());
     }
     return read_psd_layers(doc, file->bytes(), names);
 }
@@ -788,10 +894,9 @@ Tfbitmap read_psd_flat(std::span<const std::uint8_t> data)
     try {
         const theader h = read_header(in);
         refuse_unjustified_canvas(h, in, data.size());
-        const tread_layers read = [&] {
-            tprogress_tracker quiet;
-            return read_layer_section(h, in, quiet);
-        }();
+        // The layers are passed over unread: a fault in them must not hide the picture.
+        in.skip(in.u32());
+        in.skip(in.u32());
         if (in.remaining() >= 2)
             return read_composite(h, in);
         // Files written without a composite image: show their layers flattened.
@@ -802,9 +907,26 @@ Tfbitmap read_psd_flat(std::span<const std::uint8_t> data)
     } catch (const velmora_error& e) {
         if (e.key() == key)
             throw;
-        throw velmora_error(key, e.what());
+        throw velmora_error(key, e.detail());
     } catch (const std::bad_alloc&) {
         throw velmora_error(key, "not enough memory");
+    }
+}
+
+tpsd_features read_psd_features(std::span<const std::uint8_t> data)
+{
+    if (!has_signature(data))
+        return {};
+    try {
+        tbyte_reader in(data, problem_key);
+        const theader h = read_header(in);
+        const tprogress_tracker quiet;
+        const tread_layers read = read_layer_section(h, in, quiet, tpixels::bottom_only);
+        const bool opaque_below =
+            !read.layers.empty() && layer_can_be_background(*read.layers.front(), h.width, h.height);
+        return {differences_of(read.records, opaque_below), in.remaining() >= 2};
+    } catch (const velmora_error&) {
+        return {};
     }
 }
 

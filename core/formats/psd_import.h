@@ -37,6 +37,23 @@ bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const t
 // "@ch_could_not_parse_the_file".
 Tfbitmap read_psd_flat(std::span<const std::uint8_t> data);
 
+// Something a layer of a PSD file uses that our layers cannot show as the
+// file's author saw it: "adjustment layer", "blend mode Soft Light", "group
+// opacity", "blend mode Screen over transparency" ...
+struct tpsd_difference {
+    std::string layer; // the name the file gives it, or "layer N" counted from the bottom
+    std::string feature;
+};
+
+struct tpsd_features {
+    std::vector<tpsd_difference> differences; // from the bottom layer up; hidden layers show nothing
+    bool stored_picture = false;              // the file keeps its flattened picture after the layers
+};
+
+// Reads the layer records without their pixels. A file whose layers cannot be
+// read gives nothing: it opens as its flattened picture anyway.
+tpsd_features read_psd_features(std::span<const std::uint8_t> data);
+
 // PackBits: the row is zero-filled to `expected_length`; output beyond it is
 // dropped and a run cut short by the end of the input copies what there is.
 // An empty input gives an empty row.

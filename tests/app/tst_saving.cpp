@@ -1,5 +1,6 @@
 #include "app/formats/save_document.h"
 #include "core/document/layer_operations.h"
+#include "core/formats/file_io.h"
 #include "core/formats/load_picture.h"
 #include "core/shell/preferences.h"
 #include "editor_session.h"
@@ -129,7 +130,8 @@ private slots:
         QVERIFY(image_->document().modified);
         QVERIFY(image_->document().file_name.find("export") == std::string::npos);
         // The transparent GIF's key is the bottom-left pixel: the red background there.
-        const Tfbitmap gif = load_picture(session_.home.filePath("export.gif").toStdString());
+        const Tfbitmap gif =
+            decode_picture(tfile_view(session_.home.filePath("export.gif").toStdString()).bytes(), ".gif");
         QCOMPARE(int(gif.pixel(7, 5)[alpha_byte]), 0);
         QCOMPARE(int(gif.pixel(1, 1)[alpha_byte]), 255);
     }

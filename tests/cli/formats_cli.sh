@@ -34,6 +34,39 @@ grep -q '^unique colours: [1-9]' "$work/out" || fail "info --statistics counts n
 run 0 "$cli" convert "$work/flat.png" "$work/q.jpg" --quality=40 --progressive
 run 0 "$cli" convert "$work/flat.png" "$work/r.gif" --gif-colours=2 --dither=1
 run 0 "$cli" convert "$work/flat.png" "$work/s.png" --png=reduce --dither=6
+# A PSD whose layers cannot show what its author saw: a Screen layer over
+# transparency under an adjustment layer, and the picture the file stores.
+python3 - "$work/beyond.psd" <<'EOF'
+import struct, sys
+def pascal(name):
+    b = bytes([len(name)]) + name.encode()
+    return b + bytes(-len(b) % 4)
+def record(rect, channels, key, name, blocks=b''):
+    extra = struct.pack('>II', 0, 0) + pascal(name) + blocks
+    r = struct.pack('>4iH', *rect, len(channels))
+    r += b''.join(struct.pack('>hI', cid, len(data) + 2) for cid, data in channels)
+    return r + b'8BIM' + key + bytes([255, 0, 0, 0]) + struct.pack('>I', len(extra)) + extra
+screen = [(-1, b'\xff' * 4), (0, b'\xc8' * 4), (1, b'\x64' * 4), (2, b'\x32' * 4)]
+levels = b'8BIMlevl' + struct.pack('>I', 4) + bytes(4)
+info = struct.pack('>h', 2) + record((1, 1, 3, 3), screen, b'scrn', 'Screen') + \
+    record((0, 0, 0, 0), [], b'norm', 'Levels', levels) + b''.join(b'\0\0' + data for _, data in screen)
+section = struct.pack('>I', len(info)) + info + struct.pack('>I', 0)
+square = lambda v: bytes(v if 1 <= i % 4 <= 2 and 1 <= i // 4 <= 2 else 255 for i in range(16))
+head = b'8BPS' + struct.pack('>H6xHIIHH', 1, 3, 4, 4, 8, 3) + struct.pack('>II', 0, 0)
+open(sys.argv[1], 'wb').write(head + struct.pack('>I', len(section)) + section + b'\0\0' +
+                              square(210) + square(110) + square(60))
+EOF
+run 0 "$cli" info "$work/beyond.psd"
+grep -q '^beyond the layers: 2$' "$work/out" || fail "info does not count what the layers cannot show"
+grep -q '"Screen" blend mode Screen over transparency' "$work/out" || fail "info does not name the Screen layer's difference"
+grep -q '"Levels" adjustment layer' "$work/out" || fail "info does not name the adjustment layer"
+run 0 "$cli" convert "$work/beyond.psd" "$work/stored.png"
+grep -q 'flattened picture the file stores' "$work/err" || fail "convert does not say it writes the stored picture"
+run 0 "$cli" info --statistics "$work/stored.png"
+grep -q '^Red *210 ' "$work/out" || fail "convert did not write the stored picture"
+run 0 "$cli" convert "$work/beyond.psd" "$work/layers.png" --layers
+run 0 "$cli" info --statistics "$work/layers.png"
+grep -q '^Red *255 ' "$work/out" || fail "convert --layers did not write the layers"
 # Refusals leave nothing behind.
 run 1 "$cli" convert "$work/flat.png" "$work/t.jpg" --quality=101
 run 1 "$cli" convert "$work/flat.png" "$work/t.jpg" --sharpen
@@ -42,6 +75,11 @@ run 1 "$cli" convert "$work/missing.png" "$work/t.png"
 printf 'not a picture' >"$work/bad.png"
 run 1 "$cli" convert "$work/bad.png" "$work/t.png"
 grep -q '@ch_could_not_parse_the_file' "$work/err" || fail "a bad PNG is not reported as unparsable"
+grep -q 'not \.PNG format' "$work/err" || fail "the parse message does not name the format"
+printf 'not a picture' >"$work/bad.tif"
+run 1 "$cli" convert "$work/bad.tif" "$work/t.png"
+grep -q '%s' "$work/err" && fail "a message shows its placeholder"
+[ "$(grep -o '@ch_could_not_parse_the_file' "$work/err" | wc -l)" -eq 1 ] || fail "a message names its key more than once"
 ls "$work"/t.* >/dev/null 2>&1 && fail "a failed convert left a file"
 if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
 echo "formats cli: all checks passed"

@@ -4,6 +4,7 @@
 #include "core/document/error.h"
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
+#include "core/formats/output_formats.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,237 @@ TEST(LoadPicture, TiffRefusedByTheGeneralReaderGoesToOurOwn)
     write_file_atomically(file, t.buffer());
     const Tfbitmap p = load_picture(file);
     EXPECT_EQ(p.pixel(1, 1)[red_byte], 44);
+}
+
+// Grey values of a picture row by row, "a b / c d": enough to see a turn or a mirror.
+std::string grey_rows(const Tfbitmap& p)
+{
+    std::string text;
+    for (std::int32_t y = 0; y < p.height(); ++y) {
+        if (y)
+            text += " /";
+        for (std::int32_t x = 0; x < p.width(); ++x)
+            text += " " + std::to_string(p.pixel(x, y)[red_byte]);
+    }
+    return text;
+}
+
+// An uncompressed 8-bit grey TIFF of 3 x 2 pixels 0 1 2 / 3 4 5 under `orientation`.
+bytes oriented_tiff(std::uint16_t orientation)
+{
+    tbyte_writer t(false);
+    t.text("II");
+    t.u16(42);
+    t.u32(8);
+    const std::uint32_t pixels_at = 8 + 2 + 8 * 12 + 4;
+    const std::uint32_t tags[][3] = {{256, 3, 3}, {257, 3, 2},         {258, 3, 8},           {259, 3, 1},
+                                     {262, 3, 1}, {273, 4, pixels_at}, {274, 3, orientation}, {279, 4, 6}};
+    t.u16(8);
+    for (const auto& e : tags) {
+        t.u16(std::uint16_t(e[0]));
+        t.u16(std::uint16_t(e[1]));
+        t.u32(1);
+        if (e[1] == 3)
+            t.u16(std::uint16_t(e[2])), t.u16(0);
+        else
+            t.u32(e[2]);
+    }
+    t.u32(0);
+    t.bytes(bytes{0, 1, 2, 3, 4, 5});
+    return t.buffer();
+}
+
+TEST(PictureCodecs, TiffOrientationsThatExchangeRowsAndColumns)
+{
+    const std::pair<std::uint16_t, const char*> cases[] = {
+        {1, " 0 1 2 / 3 4 5"},   {2, " 2 1 0 / 5 4 3"},   {3, " 5 4 3 / 2 1 0"},   {4, " 3 4 5 / 0 1 2"},
+        {5, " 0 3 / 1 4 / 2 5"}, {6, " 3 0 / 4 1 / 5 2"}, {7, " 5 2 / 4 1 / 3 0"}, {8, " 2 5 / 1 4 / 0 3"},
+    };
+    for (const auto& [orientation, expected] : cases)
+        EXPECT_EQ(grey_rows(decode_picture(oriented_tiff(orientation), ".tif")), expected) << orientation;
+}
+
+TEST(PictureCodecs, TgaGreyWithAlphaStoresGreyFirst)
+{
+    for (const std::uint8_t type : {3, 11}) {
+        tbyte_writer t(false);
+        t.u8(0), t.u8(0), t.u8(type);
+        t.zeros(9);
+        t.u16(2), t.u16(1);
+        t.u8(16), t.u8(0x28); // 8 alpha bits, top row first
+        if (type == 11)
+            t.u8(0x01); // two literal pixels
+        t.bytes(bytes{0x40, 0x80, 0xC0, 0xFF});
+        const Tfbitmap p = decode_picture(t.buffer(), ".tga");
+        EXPECT_EQ(p.pixel(0, 0)[red_byte], 0x40) << int(type);
+        EXPECT_EQ(p.pixel(0, 0)[alpha_byte], 0x80) << int(type);
+        EXPECT_EQ(p.pixel(1, 0)[blue_byte], 0xC0) << int(type);
+        EXPECT_EQ(p.pixel(1, 0)[alpha_byte], 0xFF) << int(type);
+    }
+}
+
+TEST(PictureCodecs, PlainBitmapWithoutSpacesAndThePnmExtension)
+{
+    scratch_folder folder;
+    const std::string file = folder.file("bits.pnm");
+    const std::string text = "P1\n3 2\n010\n101";
+    write_file_atomically(file, bytes(text.begin(), text.end()));
+    const Tfbitmap p = load_picture(file);
+    EXPECT_EQ(grey_rows(p), " 255 0 255 / 0 255 0");
+    // One bit short is still refused.
+    const std::string short_text = "P1\n3 2\n010\n10";
+    EXPECT_THROW(decode_picture(bytes(short_text.begin(), short_text.end()), ".pbm"), velmora_error);
+}
+
+// A 3 x 1 GIF without any colour table whose codes are `code_size` + 1 bits
+// wide, holding the pixels as literal codes after a clear code.
+bytes gif_without_colour_table(unsigned code_size, std::initializer_list<unsigned> pixels)
+{
+    tbyte_writer g(false);
+    g.text("GIF89a");
+    g.u16(std::uint16_t(pixels.size())), g.u16(1);
+    g.u8(0), g.u8(0), g.u8(0);
+    g.u8(0x2C);
+    g.u16(0), g.u16(0), g.u16(std::uint16_t(pixels.size())), g.u16(1);
+    g.u8(0);
+    g.u8(std::uint8_t(code_size));
+    const unsigned clear = 1u << code_size, width = code_size + 1;
+    std::vector<unsigned> codes{clear};
+    codes.insert(codes.end(), pixels);
+    codes.push_back(clear + 1);
+    bytes packed;
+    std::uint32_t bits = 0;
+    unsigned held = 0;
+    for (unsigned code : codes) {
+        bits |= code << held;
+        for (held += width; held >= 8; held -= 8, bits >>= 8)
+            packed.push_back(std::uint8_t(bits));
+    }
+    if (held)
+        packed.push_back(std::uint8_t(bits));
+    g.u8(std::uint8_t(packed.size()));
+    g.bytes(packed);
+    g.u8(0);
+    g.u8(0x3B);
+    return g.buffer();
+}
+
+TEST(PictureCodecs, GifWithWideCodesAndNoColourTableShowsAGreyRamp)
+{
+    EXPECT_EQ(grey_rows(decode_picture(gif_without_colour_table(11, {0, 1023, 2047}), ".gif")), " 0 127 255");
+    EXPECT_EQ(grey_rows(decode_picture(gif_without_colour_table(2, {3, 1, 0}), ".gif")), " 255 85 0");
+    EXPECT_THROW(decode_picture(gif_without_colour_table(12, {1}), ".gif"), velmora_error);
+}
+
+// An icon directory over the given pictures, each entry's size as the directory states it.
+bytes icon_file(const std::vector<std::pair<std::uint8_t, bytes>>& entries)
+{
+    tbyte_writer ico(false);
+    ico.u16(0), ico.u16(1), ico.u16(std::uint16_t(entries.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
+    for (const auto& [side, picture] : entries) {
+        ico.u8(side), ico.u8(side), ico.u8(0), ico.u8(0);
+        ico.u16(1), ico.u16(32);
+        ico.u32(std::uint32_t(picture.size()));
+        ico.u32(offset);
+        offset += std::uint32_t(picture.size());
+    }
+    for (const auto& entry : entries)
+        ico.bytes(entry.second);
+    return ico.buffer();
+}
+
+// A 2 x 2 bitmap entry: 32-bit colours with `alpha`, then an AND mask hiding the top right pixel.
+bytes icon_bitmap(std::uint8_t alpha)
+{
+    tbyte_writer dib(false);
+    dib.u32(40), dib.s32(2), dib.s32(4), dib.u16(1), dib.u16(32), dib.u32(0);
+    dib.zeros(20);
+    for (std::uint32_t bgr : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFFFFFFu}) // bottom row first
+        dib.u32(bgr | std::uint32_t(alpha) << 24);
+    dib.u32(0), dib.u32(0x40); // mask rows, bottom first: bit 1 of the top row
+    return dib.buffer();
+}
+
+TEST(PictureCodecs, IconsAndCursorsShowTheirLargestPicture)
+{
+    // Our own icon writer: the key colour of the bottom-left pixel is transparent.
+    Tfbitmap source(3, 2);
+    source.fill_pixels(10, 20, 30, 255);
+    source.pixel(0, 1)[red_byte] = 200;
+    const bytes written = build_icon(source);
+    for (const bytes& file : {written, test::cursor_of(written)}) {
+        const Tfbitmap p = decode_picture(file, ".ico");
+        ASSERT_EQ(p.width(), 3);
+        EXPECT_EQ(p.pixel(0, 1)[alpha_byte], 0);
+        EXPECT_EQ(p.pixel(2, 0)[alpha_byte], 255);
+        EXPECT_EQ(p.pixel(2, 0)[blue_byte], 10);
+    }
+    // Without alpha of its own a 32-bit picture takes the AND mask; with it, its alpha.
+    const Tfbitmap masked = decode_picture(icon_file({{2, icon_bitmap(0)}}), ".ico");
+    EXPECT_EQ(masked.pixel(0, 0)[red_byte], 255);
+    EXPECT_EQ(masked.pixel(1, 1)[green_byte], 255);
+    EXPECT_EQ(masked.pixel(0, 0)[alpha_byte], 255);
+    EXPECT_EQ(masked.pixel(1, 0)[alpha_byte], 0);
+    EXPECT_EQ(decode_picture(icon_file({{2, icon_bitmap(77)}}), ".cur").pixel(1, 0)[alpha_byte], 77);
+    // A PNG picture is chosen over a smaller bitmap, wherever it stands.
+    Tfbitmap large(4, 4);
+    large.fill_pixels(1, 2, 3, 128);
+    const bytes png = build_png_with_alpha(large);
+    for (const bool png_first : {false, true}) {
+        const auto entries = png_first ? std::vector<std::pair<std::uint8_t, bytes>>{{4, png}, {2, icon_bitmap(0)}}
+                                       : std::vector<std::pair<std::uint8_t, bytes>>{{2, icon_bitmap(0)}, {4, png}};
+        const Tfbitmap p = decode_picture(icon_file(entries), ".ico");
+        ASSERT_EQ(p.width(), 4);
+        EXPECT_EQ(p.pixel(3, 3)[red_byte], 3);
+        EXPECT_EQ(p.pixel(3, 3)[alpha_byte], 128);
+    }
+    // A picture beyond the end of the file is refused.
+    bytes cut = icon_file({{2, icon_bitmap(0)}});
+    cut.resize(cut.size() - 10);
+    EXPECT_THROW(decode_picture(cut, ".ico"), velmora_error);
+}
+
+TEST(LoadPicture, TransparencyOfEveryFormatIsDrawnOntoWhite)
+{
+    // A 32-bit BMP with an alpha mask: a red pixel fully transparent, a blue one half.
+    tbyte_writer bmp(false);
+    bmp.text("BM");
+    bmp.u32(0), bmp.u32(0);
+    bmp.u32(14 + 56);
+    bmp.u32(56);
+    bmp.s32(2), bmp.s32(1);
+    bmp.u16(1), bmp.u16(32);
+    bmp.u32(3);
+    bmp.zeros(20);
+    for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        bmp.u32(mask);
+    bmp.u32(0x00FF0000u);
+    bmp.u32(0x800000FFu);
+    scratch_folder folder;
+    const std::string file = folder.file("alpha.bmp");
+    write_file_atomically(file, bmp.buffer());
+    const Tfbitmap b = load_picture(file);
+    EXPECT_EQ(grey_rows(b), " 255 127");
+    EXPECT_EQ(b.pixel(0, 0)[green_byte], 255);
+    EXPECT_EQ(b.pixel(1, 0)[blue_byte], 255);
+    EXPECT_EQ(b.pixel(1, 0)[alpha_byte], 255);
+
+    // The transparent fixtures of the other formats, each as drawn onto white.
+    for (const char* name : {"codec_im_alpha.tga", "codec_pillow_rle_alpha.tga", "codec_pillow_rgba.sgi",
+                             "codec_im_tiled_zip_alpha.tif", "codec_im_transparent.gif"}) {
+        SCOPED_TRACE(name);
+        const Tfbitmap loaded = load_picture(data_file(name));
+        const Tfbitmap decoded = decode_picture(read_whole_file(data_file(name)), lower_extension(name));
+        for (std::int32_t y = 0; y < loaded.height(); ++y)
+            for (std::int32_t x = 0; x < loaded.width(); ++x) {
+                const std::uint8_t* l = loaded.pixel(x, y);
+                const std::uint8_t* d = decoded.pixel(x, y);
+                ASSERT_EQ(l[alpha_byte], 255);
+                for (int c : {red_byte, green_byte, blue_byte})
+                    ASSERT_EQ(l[c], (d[c] * d[alpha_byte] + 255 * (255 - d[alpha_byte]) + 127) / 255);
+            }
+    }
 }
 
 TEST(PictureCodecs, PhotoCdBaseImageLayoutAndOrientation)

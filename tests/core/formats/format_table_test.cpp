@@ -4,6 +4,7 @@
 #include "core/formats/file_associations.h"
 #include "core/formats/file_io.h"
 #include "core/formats/open_document.h"
+#include "core/formats/output_formats.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,8 @@ std::map<std::string, bytes> read_only_samples()
     return {{"pcd", pcd},
             {"cel", test::animator_cel(63, 21, 0)},
             {"bw", read_bytes(test::data_file("codec_im_rle.sgi"))},
-            {"ppm", bytes(ppm.begin(), ppm.end())}};
+            {"ppm", bytes(ppm.begin(), ppm.end())},
+            {"cur", test::cursor_of(build_icon(test::random_raster(3, 2, 5)))}};
 }
 
 tdocument three_by_two()
@@ -119,7 +121,7 @@ TEST(FormatTable, EveryOfferedExtensionOpensAFileOfItsFormat)
     }
 }
 
-TEST(FormatTable, TheSaveDialogOffersEveryWriterAndOnlyTheIconAndTheWebPageCannotBeReadBack)
+TEST(FormatTable, TheSaveDialogOffersEveryWriterAndOnlyTheWebPageCannotBeReadBack)
 {
     std::set<std::string> offered;
     for (const auto& entry : filter_entries(save_dialog_filter()))
@@ -139,7 +141,7 @@ TEST(FormatTable, TheSaveDialogOffersEveryWriterAndOnlyTheIconAndTheWebPageCanno
     ASSERT_GT(entries.size(), usual.size());
     for (std::size_t i = 0; i < usual.size(); ++i)
         EXPECT_EQ(entries[i].front(), usual[i]) << i;
-    EXPECT_EQ(write_only, (std::set<std::string>{".htm", ".ico"}));
+    EXPECT_EQ(write_only, (std::set<std::string>{".htm"}));
 }
 
 TEST(FormatTable, LookUpTakesTheLowerCasedExtensionWithItsDot)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,15 @@ inline std::vector<std::uint8_t> animator_cel(std::uint8_t red, std::uint8_t gre
     cel.u8(0);
     cel.u8(1);
     return cel.buffer();
+}
+
+// An icon file turned into a cursor: type 2, its hot spot at the top left.
+inline std::vector<std::uint8_t> cursor_of(std::vector<std::uint8_t> icon)
+{
+    icon[2] = 2;
+    for (std::size_t entry = 0; entry < std::size_t(icon[4]); ++entry)
+        std::fill_n(icon.begin() + std::ptrdiff_t(6 + 16 * entry + 4), 4, 0);
+    return icon;
 }
 
 // A fresh folder for one test's files, removed afterwards.

@@ -6,9 +6,11 @@
 #include "core/document/error.h"
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
+#include "core/formats/open_document.h"
 #include "core/formats/psd_common.h"
 #include "core/shell/progress.h"
 #include "format_test_support.h"
+#include "psd_fixtures.h"
 
 #include <filesystem>
 
@@ -234,95 +236,6 @@ TEST(PsdExport, LayerRecordsAndLengthsAsLaidOut)
     EXPECT_EQ(in.remaining(), 3u * 10 * 10);
 }
 
-// Builds small PSD files the way other writers lay them out.
-struct tpsd_builder {
-    std::uint16_t channels = 3, depth = 8, mode = 3;
-    std::int32_t width = 2, height = 2;
-    tbyte_writer out{true};
-
-    void header(std::span<const std::uint8_t> mode_data = {})
-    {
-        out.text("8BPS");
-        out.u16(1);
-        out.zeros(6);
-        out.u16(channels);
-        out.u32(std::uint32_t(height));
-        out.u32(std::uint32_t(width));
-        out.u16(depth);
-        out.u16(mode);
-        out.u32(std::uint32_t(mode_data.size()));
-        out.bytes(mode_data);
-        out.u32(0);
-    }
-    // A raw composite of per-channel sample lists.
-    void composite(const std::vector<bytes>& planes)
-    {
-        out.u32(0);
-        out.u16(0);
-        for (const bytes& p : planes)
-            out.bytes(p);
-    }
-};
-
-struct tfixture_layer {
-    std::int32_t top, left, bottom, right;
-    std::vector<std::pair<std::int16_t, bytes>> channels; // raw samples per channel
-    std::string key = "norm";
-    std::uint8_t flags = 0;
-    std::string name;
-    std::uint32_t divider = 0;
-};
-
-bytes layered_file(const std::vector<tfixture_layer>& layers, bool negative_count = false)
-{
-    tpsd_builder b;
-    b.width = 4;
-    b.height = 4;
-    b.header();
-    tbyte_writer& o = b.out;
-    const std::size_t section = o.grow(4);
-    const std::size_t info = o.grow(4);
-    o.s16(std::int16_t(negative_count ? -int(layers.size()) : int(layers.size())));
-    for (const auto& l : layers) {
-        o.s32(l.top);
-        o.s32(l.left);
-        o.s32(l.bottom);
-        o.s32(l.right);
-        o.u16(std::uint16_t(l.channels.size()));
-        for (const auto& [id, data] : l.channels) {
-            o.s16(id);
-            o.u32(std::uint32_t(data.size() + 2));
-        }
-        o.text("8BIM");
-        o.text(l.key);
-        o.u8(255);
-        o.u8(0);
-        o.u8(l.flags);
-        o.u8(0);
-        const std::size_t extra = o.grow(4);
-        o.u32(0);
-        o.u32(0);
-        o.u8(std::uint8_t(l.name.size()));
-        o.text(l.name);
-        o.zeros((l.name.size() + 4) / 4 * 4 - 1 - l.name.size());
-        if (l.divider) {
-            o.text("8BIMlsct");
-            o.u32(4);
-            o.u32(l.divider);
-        }
-        o.patch_u32(extra, std::uint32_t(o.position() - extra - 4));
-    }
-    for (const auto& l : layers)
-        for (const auto& [id, data] : l.channels) {
-            o.u16(0);
-            o.bytes(data);
-        }
-    o.patch_u32(info, std::uint32_t(o.position() - info - 4));
-    o.u32(0);
-    o.patch_u32(section, std::uint32_t(o.position() - section - 4));
-    return o.buffer();
-}
-
 TEST(PsdImport, ChannelsCountsDividersAndUnknownModes)
 {
     const bytes red(16, 200), green(16, 100), blue(16, 50), alpha(16, 60), mask(4, 9);
@@ -408,6 +321,128 @@ TEST(PsdImport, TransparentBottomLayerGetsAWhiteBackgroundBelowIt)
     EXPECT_EQ(doc.layers[1]->left, 1);
     EXPECT_EQ(doc.layers[1]->bitmap.pixel(0, 0)[red_byte], 7);
     EXPECT_EQ(doc.layers[1]->bitmap.pixel(0, 0)[green_byte], 0);
+}
+
+TEST(PsdImport, EmptyAndInvertedLayersKeepTheirPlaceAndTheRestIsRead)
+{
+    const std::vector<tfixture_layer> layers = {
+        {0, 0, 4, 4, {{0, bytes(16, 200)}, {1, bytes(16, 100)}, {2, bytes(16, 50)}}, "norm", 0, "bottom"},
+        {2, 2, 2, 2, {{0, {}}, {-1, {}}}, "norm", 0, "empty"},
+        {3, 3, 1, 1, {{0, {}}, {-1, {}}}, "norm", 0, "inverted"},
+        {1, 1, 2, 2, {{0, bytes(1, 9)}}, "norm", 0, "top"},
+    };
+    tdocument doc = create_document("d");
+    ASSERT_TRUE(read_psd_layers(doc, layered_file(layers)));
+    ASSERT_EQ(doc.layers.size(), 4u);
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(doc.layers[i]->bitmap.width(), 1);
+        EXPECT_EQ(doc.layers[i]->bitmap.pixel(0, 0)[alpha_byte], 0);
+    }
+    EXPECT_EQ(doc.layers[2]->left, 3);
+    EXPECT_EQ(doc.layers[3]->name, "top");
+    EXPECT_EQ(doc.layers[3]->bitmap.pixel(0, 0)[red_byte], 9);
+}
+
+TEST(PsdImport, AHiddenGroupHidesEverythingInside)
+{
+    // From the bottom up: a group's end marker, its layers, then its own record.
+    const auto layer = [](const char* name, std::uint8_t flags, std::uint32_t section = 0) {
+        return tfixture_layer{0, 0, 1, 1, {{0, bytes(1, 7)}}, "norm", flags, name, section};
+    };
+    const std::vector<tfixture_layer> layers = {
+        layer("below", 0),
+        layer("</Layer group>", 0, 3),
+        layer("inside inner", 0),
+        layer("</Layer group>", 0, 3),
+        layer("inside outer", 0),
+        layer("inner group", 0, 1),
+        layer("outer group", psd::flag_hidden, 2),
+        layer("</Layer group>", 0, 3),
+        layer("in a shown group", 0),
+        layer("shown group", 0, 1),
+    };
+    tdocument doc = create_document("d");
+    ASSERT_TRUE(read_psd_layers(doc, layered_file(layers)));
+    std::string shown;
+    for (const auto& l : doc.layers)
+        shown += l->name + (l->visible ? "+ " : "- ");
+    EXPECT_EQ(shown, "Background+ below+ inside inner- inside outer- in a shown group+ ");
+}
+
+TEST(PsdImport, FaultyLayersFallBackToTheStoredPicture)
+{
+    const std::vector<tfixture_layer> layers = {{0, 0, 4, 4, {{0, bytes(16, 1)}}, "norm", 0, "only"}};
+    bytes file = layered_file(layers, false, {bytes(16, 10), bytes(16, 20), bytes(16, 30)});
+    file[42] = 0x7F; // a layer count the section cannot hold
+    file[43] = 0xFF;
+    tdocument doc = create_document("d");
+    EXPECT_THROW(read_psd_layers(doc, file), velmora_error);
+    scratch_folder folder;
+    const std::string name = folder.file("faulty.psd");
+    write_file_atomically(name, file);
+    const tdocument opened = open_document_file(name);
+    ASSERT_EQ(opened.layers.size(), 1u);
+    EXPECT_EQ(opened.layers[0]->bitmap.pixel(3, 3)[green_byte], 20);
+}
+
+TEST(PsdFeatures, WhatTheLayersCannotShowIsNamedLayerByLayer)
+{
+    const tpsd_features features = read_psd_features(psd_beyond_layers());
+    EXPECT_TRUE(features.stored_picture);
+    std::string listed;
+    for (const tpsd_difference& d : features.differences)
+        listed += d.layer + ": " + d.feature + "; ";
+    EXPECT_EQ(listed, "Screen: blend mode Screen over transparency; Levels: adjustment layer; ");
+
+    const auto layer = [](const char* name, const char* key, std::uint8_t flags = 0, std::uint32_t section = 0,
+                          std::vector<std::pair<std::string, bytes>> blocks = {}) {
+        return tfixture_layer{0, 0, 4, 4, {{0, bytes(16, 7)}}, key, flags, name, section, std::move(blocks)};
+    };
+    bytes group_settings = {'8', 'B', 'I', 'M', 'd', 'i', 'f', 'f'};
+    const std::vector<tfixture_layer> layers = {
+        layer("background", "norm"),
+        layer("soft", "sLit"),
+        layer("multiplied", "mul "), // one of ours over an opaque background
+        layer("hidden", "lLit", psd::flag_hidden),
+        layer("</Layer group>", "norm", 0, 3),
+        layer("effects", "norm", 0, 0, {{"lfx2", bytes(4, 0)}, {"iOpa", bytes{128, 0, 0, 0}}}),
+        layer("group", "norm", 0, 1,
+              {{"lsct",
+                [&] {
+                    bytes b{0, 0, 0, 1};
+                    b.insert(b.end(), group_settings.begin(), group_settings.end());
+                    return b;
+                }()}}),
+    };
+    listed.clear();
+    for (const tpsd_difference& d : read_psd_features(layered_file(layers)).differences)
+        listed += d.layer + ": " + d.feature + "; ";
+    EXPECT_EQ(listed, "soft: blend mode Soft Light; effects: group blend mode Difference; effects: layer effects; "
+                      "effects: fill opacity; ");
+
+    // Our own files show as they were written.
+    EXPECT_TRUE(read_psd_features(build_psd(sample_document())).differences.empty());
+}
+
+TEST(PsdFeatures, OpeningChoosesTheLayersOrTheStoredPicture)
+{
+    scratch_folder folder;
+    const std::string file = folder.file("beyond.psd");
+    write_file_atomically(file, psd_beyond_layers());
+    EXPECT_EQ(differences_from_stored_picture(file).size(), 2u);
+    const tdocument layers = open_document_file(file);
+    EXPECT_EQ(layers.layers.size(), 3u);
+    EXPECT_EQ(flatten_image(layers).pixel(1, 1)[red_byte], 255); // Screen over our white
+    const tdocument picture = open_document_file(file, {}, topen_as::stored_picture);
+    ASSERT_EQ(picture.layers.size(), 1u);
+    const std::uint8_t* p = picture.layers[0]->bitmap.pixel(1, 1);
+    EXPECT_EQ(p[red_byte], 210);
+    EXPECT_EQ(p[blue_byte], 60);
+    EXPECT_EQ(picture.layers[0]->bitmap.pixel(0, 0)[green_byte], 255);
+    // Without a stored picture there is nothing else to open.
+    const std::string bare = folder.file("bare.psd");
+    write_file_atomically(bare, layered_file({{1, 1, 3, 3, {{0, bytes(4, 1)}}, "scrn", 0, "Screen"}}));
+    EXPECT_TRUE(differences_from_stored_picture(bare).empty());
 }
 
 TEST(PsdImport, FlatFilesInEachColourMode)
