@@ -14,31 +14,22 @@
 #include <optional>
 #include <vector>
 
+// AVX-512 brings fused multiply-adds, which would round the mixes and the
+// positions differently from the plain double and single precision rules.
+#pragma GCC optimize("fp-contract=off")
+
 namespace velmora {
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// (1 - cos(pi f)) / 2 in single precision, written as (1 + sin(pi (f - 1/2))) / 2
-// with the sine's series to the eleventh power: within a unit of the last
-// place of a float on 0..1, and no library call in the pixel loops.
-float cosine_weight(double fraction)
-{
-    const float u = std::numbers::pi_v<float> * (float(fraction) - 0.5f);
-    const float u2 = u * u;
-    const float sine =
-        u * (1 + u2 * (-1 / 6.0f +
-                       u2 * (1 / 120.0f + u2 * (-1 / 5040.0f + u2 * (1 / 362880.0f - u2 * (1 / 39916800.0f))))));
-    return 0.5f + 0.5f * sine;
-}
-
-// Alpha of a fetched pixel comes along only when it is filtered; otherwise
-// the pixel keeps its own.
-void copy_alpha_unless(bool with_alpha, const std::uint8_t* own, std::uint8_t* out)
+// Without alpha in the filter, every pixel of a sampled row keeps its own.
+void keep_own_alpha(bool with_alpha, const std::uint8_t* own, std::uint8_t* out, std::int32_t count)
 {
     if (!with_alpha)
-        out[alpha_byte] = own[alpha_byte];
+        for (std::int32_t x = 0; x < count; ++x)
+            out[4 * x + alpha_byte] = own[4 * x + alpha_byte];
 }
 
 // A source coordinate brought back inside 0..size - 1 by wrapping round.
@@ -54,43 +45,121 @@ double wrap_position(double value, std::int32_t size)
     return double((size - 1) - (-rounded) % size);
 }
 
-// One pixel's four channels in one vector, mixed as four plain float
-// formulas would be.
-using vfloat = float __attribute__((vector_size(4 * sizeof(float))));
-using vint = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
-using vbyte = std::uint8_t __attribute__((vector_size(4)));
+// Pixels are sampled in runs of this many: positions, weights and mixing are
+// whole vectors, which the compiler maps onto the registers it has.
+constexpr std::int32_t run_lanes = 16;
+using vdoubles = double __attribute__((vector_size(run_lanes * sizeof(double))));
+using vfloats = float __attribute__((vector_size(run_lanes * sizeof(float))));
+using vints = std::int32_t __attribute__((vector_size(run_lanes * sizeof(std::int32_t))));
+using vwords = std::uint32_t __attribute__((vector_size(run_lanes * sizeof(std::uint32_t))));
 
-[[gnu::always_inline]] inline vfloat load_pixel(const std::uint8_t* p)
+// Cosine interpolation of run_lanes pixels at real positions (0 <= x <=
+// width - 1, the same for y): each axis mixes its two neighbours by
+// (1 - cos(pi f)) / 2 in single precision, and the result is rounded; all
+// four bytes are written.
+[[gnu::always_inline]] inline void sample_cosine_lanes(const Tfbitmap& source, const double* xs, const double* ys,
+                                                       std::uint8_t* out)
 {
-    vbyte b;
-    std::memcpy(&b, p, sizeof b);
-    return __builtin_convertvector(__builtin_convertvector(b, vint), vfloat);
+    vdoubles position[2];
+    std::memcpy(&position[0], xs, sizeof position[0]);
+    std::memcpy(&position[1], ys, sizeof position[1]);
+    vints near[2];
+    vints far[2];
+    vfloats weight[2];
+    const std::int32_t last[2] = {source.width() - 1, source.height() - 1};
+    for (int axis = 0; axis < 2; ++axis) {
+        near[axis] = __builtin_convertvector(position[axis], vints);
+        far[axis] = near[axis] + 1 > last[axis] ? vints{} + last[axis] : near[axis] + 1;
+        // (1 - cos(pi f)) / 2 written as (1 + sin(pi (f - 1/2))) / 2 with the
+        // sine's series to the eleventh power: within a unit of the last
+        // place of a float on 0..1.
+        const vfloats fraction =
+            __builtin_convertvector(position[axis] - __builtin_convertvector(near[axis], vdoubles), vfloats);
+        const vfloats u = std::numbers::pi_v<float> * (fraction - 0.5f);
+        const vfloats u2 = u * u;
+        const vfloats sine =
+            u * (1 + u2 * (-1 / 6.0f +
+                           u2 * (1 / 120.0f + u2 * (-1 / 5040.0f + u2 * (1 / 362880.0f - u2 * (1 / 39916800.0f))))));
+        weight[axis] = 0.5f + 0.5f * sine;
+    }
+    const vints top_row = near[1] * source.width();
+    const vints bottom_row = far[1] * source.width();
+    const std::uint8_t* bits = source.bits();
+    vwords corner[4];
+    for (int k = 0; k < run_lanes; ++k) {
+        const std::int32_t index[4] = {top_row[k] + near[0][k], top_row[k] + far[0][k], bottom_row[k] + near[0][k],
+                                       bottom_row[k] + far[0][k]};
+        for (int c = 0; c < 4; ++c) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, bits + 4 * std::size_t(index[c]), 4);
+            corner[c][k] = word;
+        }
+    }
+    vwords result{};
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        vfloats value[4];
+        for (int c = 0; c < 4; ++c)
+            value[c] = __builtin_convertvector((corner[c] >> shift) & 255u, vfloats);
+        const vfloats top = value[0] + (value[1] - value[0]) * weight[0];
+        const vfloats bottom = value[2] + (value[3] - value[2]) * weight[0];
+        // Adding 1.5 * 2^23 leaves the float rounded to a whole number, halves to even.
+        constexpr float whole = 0x1.8p23f;
+        const vfloats rounded = (top + (bottom - top) * weight[1] + whole) - whole;
+        result |= __builtin_convertvector(rounded, vwords) << shift;
+    }
+    std::memcpy(out, &result, sizeof result);
 }
 
-// Cosine interpolation at a real position (0 <= x <= width - 1, the same for
-// y): each axis mixes its two neighbours by (1 - cos(pi * f)) / 2 in single
-// precision, and the result is rounded. Channels 0..channels-1 are written.
-[[gnu::always_inline]] inline void sample_cosine(const Tfbitmap& source, double x, double y, int channels,
-                                                 std::uint8_t* out)
+[[gnu::always_inline]] inline void sample_cosine_body(const Tfbitmap& source, const double* xs, const double* ys,
+                                                      std::int32_t count, std::uint8_t* out)
 {
-    const auto x0 = std::int32_t(x);
-    const auto y0 = std::int32_t(y);
-    const std::int32_t x1 = std::min(x0 + 1, source.width() - 1);
-    const std::int32_t y1 = std::min(y0 + 1, source.height() - 1);
-    const float wx = cosine_weight(x - x0);
-    const float wy = cosine_weight(y - y0);
-    const vfloat a = load_pixel(source.pixel(x0, y0));
-    const vfloat c = load_pixel(source.pixel(x0, y1));
-    const vfloat top = a + (load_pixel(source.pixel(x1, y0)) - a) * wx;
-    const vfloat bottom = c + (load_pixel(source.pixel(x1, y1)) - c) * wx;
-    // Adding 1.5 * 2^23 leaves the float rounded to a whole number, halves to even.
-    constexpr float whole = 0x1.8p23f;
-    const vfloat rounded = (top + (bottom - top) * wy + whole) - whole;
-    const vbyte bytes = __builtin_convertvector(__builtin_convertvector(rounded, vint), vbyte);
-    std::memcpy(out, &bytes, std::size_t(channels));
+    std::int32_t i = 0;
+    for (; i + run_lanes <= count; i += run_lanes)
+        sample_cosine_lanes(source, xs + i, ys + i, out + 4 * i);
+    if (i == count)
+        return;
+    // The last few go through full lanes, the rest of them at the top left corner.
+    std::array<double, run_lanes> tail_x{};
+    std::array<double, run_lanes> tail_y{};
+    std::array<std::uint8_t, 4 * run_lanes> tail_out;
+    std::copy(xs + i, xs + count, tail_x.begin());
+    std::copy(ys + i, ys + count, tail_y.begin());
+    sample_cosine_lanes(source, tail_x.data(), tail_y.data(), tail_out.data());
+    std::memcpy(out + 4 * i, tail_out.data(), 4 * std::size_t(count - i));
 }
+
+void sample_cosine_portable(const Tfbitmap& source, const double* xs, const double* ys, std::int32_t count,
+                            std::uint8_t* out)
+{
+    sample_cosine_body(source, xs, ys, count, out);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f,avx512bw")]] void sample_cosine_avx512(const Tfbitmap& source, const double* xs,
+                                                              const double* ys, std::int32_t count, std::uint8_t* out)
+{
+    sample_cosine_body(source, xs, ys, count, out);
+}
+
+[[gnu::target("avx2")]] void sample_cosine_avx2(const Tfbitmap& source, const double* xs, const double* ys,
+                                                std::int32_t count, std::uint8_t* out)
+{
+    sample_cosine_body(source, xs, ys, count, out);
+}
+#endif
 
 } // namespace
+
+void sample_cosine(const Tfbitmap& source, const double* xs, const double* ys, std::int32_t count, std::uint8_t* out,
+                   tkernel_set set)
+{
+#if defined(__x86_64__)
+    kernel_for(set, sample_cosine_portable, sample_cosine_avx2, sample_cosine_avx512)(source, xs, ys, count, out);
+#else
+    (void)set;
+    sample_cosine_portable(source, xs, ys, count, out);
+#endif
+}
 
 double whirl_pinch_centre(std::int32_t size)
 {
@@ -113,7 +182,6 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
     const double limit = rmax * rmax * settings.radius;
     const double pinch = std::clamp(settings.pinch, -1.0, 1.0);
     const double angle = settings.angle * pi / 180;
-    const int channels = settings.with_alpha ? 4 : 3;
     // The bend and the turn depend on the distance alone: a pixel mirrored
     // about a whole centre column takes them from its twin.
     const bool mirrored = settings.centre_x == std::floor(settings.centre_x);
@@ -125,6 +193,8 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
             double sine;
         };
         std::vector<tturn> turns(static_cast<std::size_t>(width));
+        std::vector<double> xs(static_cast<std::size_t>(width));
+        std::vector<double> ys(xs.size());
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* in = source.row(y);
             std::uint8_t* out = destination.row(y);
@@ -134,7 +204,9 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
                 double dy = dy0;
                 const double d2 = dx * dx + dy * dy;
                 if (d2 >= limit) {
-                    std::memcpy(out + 4 * x, in + 4 * x, 4);
+                    // Fetched where it stands: the pixel comes back whole.
+                    xs[std::size_t(x)] = x;
+                    ys[std::size_t(x)] = y;
                     continue;
                 }
                 tturn& turn = turns[std::size_t(x)];
@@ -150,20 +222,20 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
                 }
                 dx *= turn.bend;
                 dy *= turn.bend;
-                const double sample_x =
-                    wrap_position((dx * turn.cosine - dy * turn.sine) / sx + settings.centre_x, width);
-                const double sample_y =
+                xs[std::size_t(x)] = wrap_position((dx * turn.cosine - dy * turn.sine) / sx + settings.centre_x, width);
+                ys[std::size_t(x)] =
                     wrap_position((dx * turn.sine + dy * turn.cosine) / sy + settings.centre_y, height);
-                if (!settings.interpolate) {
-                    const auto px = std::int32_t(round_half_even_non_negative(sample_x));
-                    const auto py = std::int32_t(round_half_even_non_negative(sample_y));
-                    std::memcpy(out + 4 * x, source.pixel(px, py), std::size_t(channels));
-                    copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
-                    continue;
-                }
-                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
-                copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
             }
+            if (settings.interpolate) {
+                sample_cosine(source, xs.data(), ys.data(), width, out);
+            } else {
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const auto px = std::int32_t(round_half_even_non_negative(xs[std::size_t(x)]));
+                    const auto py = std::int32_t(round_half_even_non_negative(ys[std::size_t(x)]));
+                    std::memcpy(out + 4 * x, source.pixel(px, py), 4);
+                }
+            }
+            keep_own_alpha(settings.with_alpha, in, out, width);
         }
     };
     const std::int64_t work = std::int64_t(width) * height * 40;
@@ -208,7 +280,6 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
         return;
     }
     const trgb colour = split_color(background);
-    const int channels = with_alpha ? 4 : 3;
     const bool to_polar = direction == tpolar_direction::rectangular_to_polar;
     const std::int32_t cx = width / 2;
     const std::int32_t cy = height / 2;
@@ -237,6 +308,9 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
         // and distances, by the column's distance from the centre.
         std::vector<double> angle(to_polar ? static_cast<std::size_t>(cx) + 1 : 0);
         std::vector<double> distance(angle.size());
+        std::vector<double> xs(static_cast<std::size_t>(width));
+        std::vector<double> ys(xs.size());
+        std::vector<bool> inside(xs.size());
         for (std::int32_t wy = first; wy < last; ++wy) {
             std::uint8_t* out = destination.row(wy);
             const std::uint8_t* own = source.row(wy);
@@ -267,12 +341,20 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
                     sample_x = xm + x_sign[std::size_t(wx)] * (r_row * column_sine[std::size_t(wx)]);
                     sample_y = ym + y_sign[std::size_t(wx)] * (r_row * column_cosine[std::size_t(wx)]);
                 }
-                std::uint8_t* pixel = out + 4 * wx;
                 const double nx = sample_x + 0.5;
                 const double ny = sample_y + 0.5;
-                if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
-                    sample_cosine(source, sample_x, sample_y, channels, pixel);
-                } else if (to_polar && wx == cx && wy <= height / 2) {
+                const bool in = nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1;
+                inside[std::size_t(wx)] = in;
+                // Outside, the sampler reads the top left corner, and the pixel is set below.
+                xs[std::size_t(wx)] = in ? sample_x : 0;
+                ys[std::size_t(wx)] = in ? sample_y : 0;
+            }
+            sample_cosine(source, xs.data(), ys.data(), width, out);
+            for (std::int32_t wx = 0; wx < width; ++wx) {
+                if (inside[std::size_t(wx)])
+                    continue;
+                std::uint8_t* pixel = out + 4 * wx;
+                if (to_polar && wx == cx && wy <= height / 2) {
                     // The seam at the top of the centre column would stay empty.
                     std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
                 } else {
@@ -281,8 +363,8 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
                     pixel[red_byte] = colour.red;
                     pixel[alpha_byte] = 0;
                 }
-                copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
             }
+            keep_own_alpha(with_alpha, own, out, width);
         }
     });
 }
@@ -297,14 +379,13 @@ void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, doub
     // A picture one pixel thin has no second axis to scale by.
     const double sx = cx < cy && cx > 0 ? cy / cx : 1;
     const double sy = cx > cy && cy > 0 ? cx / cy : 1;
-    const int channels = with_alpha ? 4 : 3;
     rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
         // The ripple depends on the distance alone: the right half of a row
         // takes it from the left half, mirrored about the centre.
         std::vector<double> ripple(static_cast<std::size_t>(width));
+        std::vector<double> xs(ripple.size());
+        std::vector<double> ys(ripple.size());
         for (std::int32_t y = first; y < last; ++y) {
-            std::uint8_t* out = destination.row(y);
-            const std::uint8_t* own = source.row(y);
             const double dy = sy * (y - cy);
             for (std::int32_t x = 0; x < width; ++x) {
                 const double dx = sx * (x - cx);
@@ -313,11 +394,11 @@ void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, doub
                     ripple[std::size_t(x)] = amplitude * std::sin(phase + d / (2 * wavelength) * 2 * pi);
                 }
                 const double a = ripple[std::size_t(x <= cx ? x : width - 1 - x)];
-                const double sample_x = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
-                const double sample_y = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
-                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
-                copy_alpha_unless(with_alpha, own + 4 * x, out + 4 * x);
+                xs[std::size_t(x)] = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
+                ys[std::size_t(x)] = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
             }
+            sample_cosine(source, xs.data(), ys.data(), width, destination.row(y));
+            keep_own_alpha(with_alpha, source.row(y), destination.row(y), width);
         }
     });
 }

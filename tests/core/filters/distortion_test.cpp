@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -26,6 +29,57 @@ Tfbitmap smooth_raster(std::int32_t width, std::int32_t height)
             p[alpha_byte] = 255;
         }
     return raster;
+}
+
+// The rule written out pixel by pixel, with the library's cosine.
+std::uint8_t cosine_rule(const Tfbitmap& source, double x, double y, int channel)
+{
+    const auto weight = [](double fraction) { return (1 - std::cos(std::numbers::pi_v<float> * float(fraction))) / 2; };
+    const auto x0 = std::int32_t(x);
+    const auto y0 = std::int32_t(y);
+    const std::int32_t x1 = std::min(x0 + 1, source.width() - 1);
+    const std::int32_t y1 = std::min(y0 + 1, source.height() - 1);
+    const auto mix = [](float a, float b, float d) { return a + (b - a) * d; };
+    const float wx = weight(x - x0);
+    const float top = mix(source.pixel(x0, y0)[channel], source.pixel(x1, y0)[channel], wx);
+    const float bottom = mix(source.pixel(x0, y1)[channel], source.pixel(x1, y1)[channel], wx);
+    return std::uint8_t(std::nearbyint(mix(top, bottom, weight(y - y0))));
+}
+
+// Every kernel set samples the same bytes, the rule's own at a level's
+// precision (its cosine and ours part in the last place of a float), and
+// whole positions, the last row and column included, give back the pixel.
+TEST(Distortion, SampledRunsFollowTheCosineRule)
+{
+    const Tfbitmap source = random_raster(37, 23, 5);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> across(0, 36);
+    std::uniform_real_distribution<double> down(0, 22);
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (int i = 0; i < 1000; ++i) {
+        xs.push_back(across(random));
+        ys.push_back(down(random));
+    }
+    for (const auto& [x, y] : {std::pair{0, 0}, {36, 22}, {36, 5}, {7, 22}, {12, 9}}) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    const auto count = std::int32_t(xs.size()); // not a whole number of runs
+    std::vector<std::uint8_t> plain(4 * xs.size());
+    sample_cosine(source, xs.data(), ys.data(), count, plain.data(), tkernel_set::portable);
+    for (const tkernel_set set : {tkernel_set::avx2, tkernel_set::avx512}) {
+        std::vector<std::uint8_t> fast(plain.size());
+        sample_cosine(source, xs.data(), ys.data(), count, fast.data(), set);
+        EXPECT_EQ(fast, plain) << int(set);
+    }
+    for (std::int32_t i = 0; i < count; ++i)
+        for (int channel = 0; channel < 4; ++channel) {
+            const int expected = cosine_rule(source, xs[std::size_t(i)], ys[std::size_t(i)], channel);
+            const int sampled = plain[4 * std::size_t(i) + std::size_t(channel)];
+            ASSERT_LE(std::abs(sampled - expected), i < 1000 ? 1 : 0)
+                << xs[std::size_t(i)] << ',' << ys[std::size_t(i)];
+        }
 }
 
 // Fetching at exact pixel positions reproduces them: twirl, pinch and waves
