@@ -53,6 +53,123 @@ using vfloats = float __attribute__((vector_size(run_lanes * sizeof(float))));
 using vints = std::int32_t __attribute__((vector_size(run_lanes * sizeof(std::int32_t))));
 using vwords = std::uint32_t __attribute__((vector_size(run_lanes * sizeof(std::uint32_t))));
 
+using vlongs = std::int64_t __attribute__((vector_size(run_lanes * sizeof(std::int64_t))));
+
+// Row buffers of positions and angles hold whole runs; the library-free
+// functions below work on them run by run.
+std::size_t whole_runs(std::int32_t count)
+{
+    return std::size_t((count + run_lanes - 1) / run_lanes * run_lanes);
+}
+
+// Horner's rule over the coefficients, highest power first.
+template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoubles x, const double (&c)[N])
+{
+    vdoubles sum = vdoubles{} + c[0];
+    for (std::size_t i = 1; i < N; ++i)
+        sum = sum * x + c[i];
+    return sum;
+}
+
+// Sines and cosines of angles below a million radians or so, to within a
+// few units of the last place of a double: the angle less its nearest
+// multiple of pi / 2, taken off in three parts so that the remainder stays
+// exact, into the Taylor series, whose terms past the eighteenth power are
+// below 1e-19 on -pi/4..pi/4. `count` is a whole number of runs.
+[[gnu::target_clones("arch=x86-64-v4", "default")]] void sines_and_cosines(const double* angles, std::size_t count,
+                                                                           double* sines, double* cosines)
+{
+    constexpr double sine_terms[] = {1 / 355687428096000.0,
+                                     -1 / 1307674368000.0,
+                                     1 / 6227020800.0,
+                                     -1 / 39916800.0,
+                                     1 / 362880.0,
+                                     -1 / 5040.0,
+                                     1 / 120.0,
+                                     -1 / 6.0,
+                                     1};
+    constexpr double cosine_terms[] = {-1 / 6402373705728000.0,
+                                       1 / 20922789888000.0,
+                                       -1 / 87178291200.0,
+                                       1 / 479001600.0,
+                                       -1 / 3628800.0,
+                                       1 / 40320.0,
+                                       -1 / 720.0,
+                                       1 / 24.0,
+                                       -1 / 2.0,
+                                       1};
+    for (std::size_t i = 0; i < count; i += run_lanes) {
+        vdoubles x;
+        std::memcpy(&x, angles + i, sizeof x);
+        constexpr double whole = 0x1.8p52; // rounds a double to a whole number, halves to even
+        const vdoubles quarter = (x * (2 / pi) + whole) - whole;
+        const vdoubles r = ((x - quarter * 1.57079625129699707031) - quarter * 7.54978941586159635335e-8) -
+                           quarter * 5.39030285815811905290e-15;
+        const vdoubles r2 = r * r;
+        const vdoubles sine = r * polynomial(r2, sine_terms);
+        const vdoubles cosine = polynomial(r2, cosine_terms);
+        const vlongs turn = __builtin_convertvector(quarter, vlongs);
+        const vlongs odd = (turn & 1) != 0;
+        const vdoubles s = odd ? cosine : sine;
+        const vdoubles c = odd ? sine : cosine;
+        const vdoubles sine_out = (turn & 2) != 0 ? -s : s;
+        const vdoubles cosine_out = ((turn + 1) & 2) != 0 ? -c : c;
+        std::memcpy(sines + i, &sine_out, sizeof sine_out);
+        std::memcpy(cosines + i, &cosine_out, sizeof cosine_out);
+    }
+}
+
+// bases[i] raised to `exponent`, in place, for bases in 0..1 (0 stays 1, a
+// turn that moves nothing), to within a few units of the last place: the
+// logarithm from the exponent bits and the series of 2 atanh((m - 1) / (m + 1))
+// for the mantissa m, the power from its nearest power of two and the
+// exponential series of the rest. `count` is a whole number of runs.
+[[gnu::target_clones("arch=x86-64-v4", "default")]] void powers(double* bases, double exponent, std::size_t count)
+{
+    constexpr double log_terms[] = {1 / 23.0, 1 / 21.0, 1 / 19.0, 1 / 17.0, 1 / 15.0, 1 / 13.0,
+                                    1 / 11.0, 1 / 9.0,  1 / 7.0,  1 / 5.0,  1 / 3.0,  1};
+    constexpr double exp_terms[] = {1 / 1307674368000.0,
+                                    1 / 87178291200.0,
+                                    1 / 6227020800.0,
+                                    1 / 479001600.0,
+                                    1 / 39916800.0,
+                                    1 / 3628800.0,
+                                    1 / 362880.0,
+                                    1 / 40320.0,
+                                    1 / 5040.0,
+                                    1 / 720.0,
+                                    1 / 120.0,
+                                    1 / 24.0,
+                                    1 / 6.0,
+                                    1 / 2.0,
+                                    1,
+                                    1};
+    // ln 2 in two parts, the first short enough to multiply exactly.
+    constexpr double ln2_high = 6.93145751953125e-1;
+    constexpr double ln2_low = 1.42860682030941723212e-6;
+    constexpr std::int64_t mantissa_bits = (std::int64_t(1) << 52) - 1;
+    constexpr std::int64_t one_bits = std::int64_t(1023) << 52;
+    for (std::size_t i = 0; i < count; i += run_lanes) {
+        vdoubles base;
+        std::memcpy(&base, bases + i, sizeof base);
+        const vlongs bits = (vlongs)base;
+        vdoubles scale = __builtin_convertvector(((bits >> 52) & 0x7ff) - 1023, vdoubles);
+        vdoubles mantissa = (vdoubles)((bits & mantissa_bits) | one_bits);
+        const vlongs high = mantissa > std::numbers::sqrt2;
+        mantissa = high ? mantissa / 2 : mantissa;
+        scale = high ? scale + 1 : scale;
+        const vdoubles s = (mantissa - 1) / (mantissa + 1);
+        const vdoubles logarithm = scale * ln2_high + (scale * ln2_low + 2 * s * polynomial(s * s, log_terms));
+        const vdoubles t = exponent * logarithm;
+        constexpr double whole = 0x1.8p52;
+        const vdoubles k = (t * (1 / std::numbers::ln2) + whole) - whole;
+        const vdoubles r = (t - k * ln2_high) - k * ln2_low;
+        const vdoubles two_to_k = (vdoubles)((__builtin_convertvector(k, vlongs) + 1023) << 52);
+        const vdoubles power = base == 0 ? vdoubles{} + 1 : polynomial(r, exp_terms) * two_to_k;
+        std::memcpy(bases + i, &power, sizeof power);
+    }
+}
+
 // Cosine interpolation of run_lanes pixels at real positions (0 <= x <=
 // width - 1, the same for y): each axis mixes its two neighbours by
 // (1 - cos(pi f)) / 2 in single precision, and the result is rounded; all
@@ -182,49 +299,48 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
     const double limit = rmax * rmax * settings.radius;
     const double pinch = std::clamp(settings.pinch, -1.0, 1.0);
     const double angle = settings.angle * pi / 180;
-    // The bend and the turn depend on the distance alone: a pixel mirrored
-    // about a whole centre column takes them from its twin.
-    const bool mirrored = settings.centre_x == std::floor(settings.centre_x);
-    const auto twin_column = [&](std::int32_t x) { return std::int32_t(2 * settings.centre_x) - x; };
     const auto turn_rows = [&](std::int32_t first, std::int32_t last) {
-        struct tturn {
-            double bend;
-            double cosine;
-            double sine;
-        };
-        std::vector<tturn> turns(static_cast<std::size_t>(width));
-        std::vector<double> xs(static_cast<std::size_t>(width));
-        std::vector<double> ys(xs.size());
+        // Per pixel of the row: the bend (the sine of a quarter turn times
+        // the distance, raised to -pinch) and the sine and cosine of the turn.
+        const std::size_t runs = whole_runs(width);
+        std::vector<double> quarter_turn(runs);
+        std::vector<double> bend(runs);
+        std::vector<double> turn(runs);
+        std::vector<double> sine(runs);
+        std::vector<double> cosine(runs);
+        std::vector<double> xs(runs);
+        std::vector<double> ys(runs);
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* in = source.row(y);
             std::uint8_t* out = destination.row(y);
             const double dy0 = sy * (y - settings.centre_y);
             for (std::int32_t x = 0; x < width; ++x) {
+                const double dx = sx * (x - settings.centre_x);
+                const double d2 = dx * dx + dy0 * dy0;
+                const double dist = d2 < limit ? std::sqrt(d2 / settings.radius) / rmax : 0;
+                quarter_turn[std::size_t(x)] = pi / 2 * dist;
+                turn[std::size_t(x)] = (1 - dist) * (1 - dist) * angle;
+            }
+            sines_and_cosines(quarter_turn.data(), runs, bend.data(), xs.data());
+            if (pinch != 0)
+                powers(bend.data(), -pinch, runs);
+            sines_and_cosines(turn.data(), runs, sine.data(), cosine.data());
+            for (std::int32_t x = 0; x < width; ++x) {
+                const auto i = std::size_t(x);
                 double dx = sx * (x - settings.centre_x);
                 double dy = dy0;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 >= limit) {
+                if (dx * dx + dy * dy >= limit) {
                     // Fetched where it stands: the pixel comes back whole.
-                    xs[std::size_t(x)] = x;
-                    ys[std::size_t(x)] = y;
+                    xs[i] = x;
+                    ys[i] = y;
                     continue;
                 }
-                tturn& turn = turns[std::size_t(x)];
-                const std::int32_t twin = twin_column(x);
-                if (mirrored && twin >= 0 && twin < x) {
-                    turn = turns[std::size_t(twin)];
-                } else {
-                    const double dist = std::sqrt(d2 / settings.radius) / rmax;
-                    // sin^-p is 1 without pinch; at the centre, where it is 0, dx and dy are 0 anyway.
-                    const double bend = std::sin(pi / 2 * dist);
-                    const double a = (1 - dist) * (1 - dist) * angle;
-                    turn = {pinch == 0 || bend == 0 ? 1 : std::pow(bend, -pinch), std::cos(a), std::sin(a)};
-                }
-                dx *= turn.bend;
-                dy *= turn.bend;
-                xs[std::size_t(x)] = wrap_position((dx * turn.cosine - dy * turn.sine) / sx + settings.centre_x, width);
-                ys[std::size_t(x)] =
-                    wrap_position((dx * turn.sine + dy * turn.cosine) / sy + settings.centre_y, height);
+                // Without pinch the bend is 1; at the centre dx and dy are 0 anyway.
+                const double f1 = pinch == 0 ? 1 : bend[i];
+                dx *= f1;
+                dy *= f1;
+                xs[i] = wrap_position((dx * cosine[i] - dy * sine[i]) / sx + settings.centre_x, width);
+                ys[i] = wrap_position((dx * sine[i] + dy * cosine[i]) / sy + settings.centre_y, height);
             }
             if (settings.interpolate) {
                 sample_cosine(source, xs.data(), ys.data(), width, out);
@@ -382,18 +498,23 @@ void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, doub
     rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
         // The ripple depends on the distance alone: the right half of a row
         // takes it from the left half, mirrored about the centre.
-        std::vector<double> ripple(static_cast<std::size_t>(width));
-        std::vector<double> xs(ripple.size());
-        std::vector<double> ys(ripple.size());
+        const auto half = std::int32_t(cx) + 1; // the columns x <= cx
+        const std::size_t runs = whole_runs(half);
+        std::vector<double> wave(runs);
+        std::vector<double> ripple(runs);
+        std::vector<double> xs(whole_runs(width));
+        std::vector<double> ys(xs.size());
         for (std::int32_t y = first; y < last; ++y) {
             const double dy = sy * (y - cy);
+            for (std::int32_t x = 0; x < half; ++x) {
+                const double dx = sx * (x - cx);
+                const double d = std::sqrt(dx * dx + dy * dy);
+                wave[std::size_t(x)] = phase + d / (2 * wavelength) * 2 * pi;
+            }
+            sines_and_cosines(wave.data(), runs, ripple.data(), xs.data());
             for (std::int32_t x = 0; x < width; ++x) {
                 const double dx = sx * (x - cx);
-                if (x <= cx) {
-                    const double d = std::sqrt(dx * dx + dy * dy);
-                    ripple[std::size_t(x)] = amplitude * std::sin(phase + d / (2 * wavelength) * 2 * pi);
-                }
-                const double a = ripple[std::size_t(x <= cx ? x : width - 1 - x)];
+                const double a = amplitude * ripple[std::size_t(x <= cx ? x : width - 1 - x)];
                 xs[std::size_t(x)] = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
                 ys[std::size_t(x)] = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
             }

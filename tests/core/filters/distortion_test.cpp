@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace velmora {
@@ -80,6 +82,78 @@ TEST(Distortion, SampledRunsFollowTheCosineRule)
             ASSERT_LE(std::abs(sampled - expected), i < 1000 ? 1 : 0)
                 << xs[std::size_t(i)] << ',' << ys[std::size_t(i)];
         }
+}
+
+// The largest difference, over every byte, from the rule sampled at the
+// positions `place` gives each pixel (own alpha kept, as without alpha).
+template <typename Place> int largest_difference(const Tfbitmap& out, const Tfbitmap& source, Place place)
+{
+    int largest = 0;
+    for (std::int32_t y = 0; y < source.height(); ++y)
+        for (std::int32_t x = 0; x < source.width(); ++x) {
+            const auto [sx, sy] = place(x, y);
+            for (int channel = 0; channel < 3; ++channel)
+                largest = std::max(largest, std::abs(out.pixel(x, y)[channel] - cosine_rule(source, sx, sy, channel)));
+            largest = std::max(largest, std::abs(out.pixel(x, y)[alpha_byte] - source.pixel(x, y)[alpha_byte]));
+        }
+    return largest;
+}
+
+// The sines, cosines and powers of whole rows stay within a level of the
+// formulas worked with the library's functions, twirled hard and pinched
+// both ways, on a picture whose axes scale differently.
+TEST(Distortion, TwirlPinchAndWavesFollowThePlainFormulas)
+{
+    const std::int32_t width = 61;
+    const std::int32_t height = 45;
+    const Tfbitmap source = random_raster(width, height, 12);
+    Tfbitmap out(width, height);
+    const double cx = whirl_pinch_centre(width);
+    const double cy = whirl_pinch_centre(height);
+    const double hw = (width - 2) / 2.0;
+    const double hh = (height - 2) / 2.0;
+    const double sx = 1;
+    const double sy = hw / hh;
+    const double rmax = hw;
+    const auto wrap = [](double v, std::int32_t size) {
+        if (v < 0)
+            v -= 1;
+        if (v >= 0 && v <= size - 1)
+            return v;
+        const auto r = std::int64_t(std::nearbyint(v));
+        return v > size - 1 ? double(r % size) : double((size - 1) - (-r) % size);
+    };
+    for (const auto& [radius, pinch, angle] : {std::tuple{1.0, 0.0, 400.0}, {0.7, 0.8, 0.0}, {1.0, -0.6, -35.0}}) {
+        whirl_pinch(out, source, {radius, pinch, angle, cx, cy, true, false, false});
+        const int largest = largest_difference(out, source, [&](std::int32_t x, std::int32_t y) {
+            double dx = sx * (x - cx);
+            double dy = sy * (y - cy);
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= rmax * rmax * radius)
+                return std::pair{double(x), double(y)};
+            const double dist = std::sqrt(d2 / radius) / rmax;
+            double f1 = std::sin(std::numbers::pi / 2 * dist);
+            if (f1 != 0)
+                f1 = std::pow(f1, -pinch);
+            dx *= f1;
+            dy *= f1;
+            const double a = (1 - dist) * (1 - dist) * angle * std::numbers::pi / 180;
+            return std::pair{wrap((dx * std::cos(a) - dy * std::sin(a)) / sx + cx, width),
+                             wrap((dx * std::sin(a) + dy * std::cos(a)) / sy + cy, height)};
+        });
+        EXPECT_LE(largest, 1) << radius << ' ' << pinch << ' ' << angle;
+    }
+    const double wx = (width - 1) / 2.0;
+    const double wy = (height - 1) / 2.0;
+    waves(out, source, 7, 3, 2.5, false);
+    const int largest = largest_difference(out, source, [&](std::int32_t x, std::int32_t y) {
+        const double dx = x - wx;
+        const double dy = wx / wy * (y - wy);
+        const double a = 7 * std::sin(2.5 + std::hypot(dx, dy) / 6 * 2 * std::numbers::pi);
+        return std::pair{std::clamp(wx + dx + a, 0.0, width - 1.0),
+                         std::clamp(wy + (dy + a) / (wx / wy), 0.0, height - 1.0)};
+    });
+    EXPECT_LE(largest, 1) << "waves";
 }
 
 // Fetching at exact pixel positions reproduces them: twirl, pinch and waves
