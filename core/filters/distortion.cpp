@@ -119,6 +119,38 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
     }
 }
 
+// Arc tangents of non-negative ratios, to within a few units of the last
+// place: ratios above 1 through their reciprocal t, then atan t = atan c +
+// atan((t - c) / (1 + t c)) with c the nearest eighth, which leaves at most
+// 1/16 for the series, whose terms past the 15th power are below 1e-17.
+// `count` is a whole number of runs.
+[[gnu::target_clones("arch=x86-64-v4", "default")]] void arc_tangents(const double* ratios, std::size_t count,
+                                                                      double* angles)
+{
+    static const std::array<double, 9> eighths = [] {
+        std::array<double, 9> table{};
+        for (std::size_t j = 0; j < table.size(); ++j)
+            table[j] = std::atan(double(j) / 8);
+        return table;
+    }();
+    constexpr double terms[] = {-1 / 15.0, 1 / 13.0, -1 / 11.0, 1 / 9.0, -1 / 7.0, 1 / 5.0, -1 / 3.0, 1};
+    for (std::size_t i = 0; i < count; i += run_lanes) {
+        vdoubles t;
+        std::memcpy(&t, ratios + i, sizeof t);
+        const vlongs beyond = t > 1;
+        t = beyond ? 1 / t : t;
+        const vlongs nearest = __builtin_convertvector(t * 8 + 0.5, vlongs);
+        const vdoubles c = __builtin_convertvector(nearest, vdoubles) / 8;
+        vdoubles base;
+        for (int k = 0; k < run_lanes; ++k)
+            base[k] = eighths[std::size_t(nearest[k])];
+        const vdoubles u = (t - c) / (1 + t * c);
+        const vdoubles angle = base + u * polynomial(u * u, terms);
+        const vdoubles result = beyond ? pi / 2 - angle : angle;
+        std::memcpy(angles + i, &result, sizeof result);
+    }
+}
+
 // bases[i] raised to `exponent`, in place, for bases in 0..1 (0 stays 1, a
 // turn that moves nothing), to within a few units of the last place: the
 // logarithm from the exponent bits and the series of 2 atanh((m - 1) / (m + 1))
@@ -402,11 +434,10 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
     const double xm = width / 2.0;
     const double ym = height / 2.0;
     const double rmax = to_polar ? std::min(cx, cy) : std::min(xm, ym);
-    // Polar to rectangular: the angle depends on the column alone.
-    std::vector<double> column_sine;
-    std::vector<double> column_cosine;
-    std::vector<double> x_sign;
-    std::vector<double> y_sign;
+    // Polar to rectangular: the angle depends on the column alone, and the
+    // distance on the row; the quarter's signs go with the sine and cosine.
+    std::vector<double> column_x;
+    std::vector<double> column_y;
     if (!to_polar)
         for (std::int32_t wx = 0; wx < width; ++wx) {
             const double phi = std::fmod(2 * pi * (width - wx) / width, 2 * pi);
@@ -414,33 +445,32 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
                                 : phi >= pi       ? phi - pi
                                 : phi >= pi / 2   ? pi - phi
                                                   : phi;
-            column_sine.push_back(std::sin(phi2));
-            column_cosine.push_back(std::cos(phi2));
-            x_sign.push_back(phi >= pi ? -1 : 1);
-            y_sign.push_back(phi >= 3 * pi / 2 || phi < pi / 2 ? -1 : 1);
+            column_x.push_back(phi >= pi ? -std::sin(phi2) : std::sin(phi2));
+            column_y.push_back(phi >= 3 * pi / 2 || phi < pi / 2 ? -std::cos(phi2) : std::cos(phi2));
         }
     rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
         // Rectangular to polar: the four quarters share their arc tangents
         // and distances, by the column's distance from the centre.
-        std::vector<double> angle(to_polar ? static_cast<std::size_t>(cx) + 1 : 0);
-        std::vector<double> distance(angle.size());
+        const std::size_t runs = to_polar ? whole_runs(cx + 1) : 0;
+        std::vector<double> ratio(runs);
+        std::vector<double> angle(runs);
+        std::vector<double> distance(runs);
         std::vector<double> xs(static_cast<std::size_t>(width));
         std::vector<double> ys(xs.size());
-        std::vector<bool> inside(xs.size());
+        std::vector<std::uint8_t> inside(xs.size());
         for (std::int32_t wy = first; wy < last; ++wy) {
             std::uint8_t* out = destination.row(wy);
             const std::uint8_t* own = source.row(wy);
-            const double ey = std::abs(wy - cy);
-            if (to_polar && wy != cy)
-                for (std::int32_t k = 0; k <= cx; ++k) {
-                    angle[std::size_t(k)] = std::atan(k / ey);
-                    distance[std::size_t(k)] = std::sqrt(double(k) * k + ey * ey);
+            if (to_polar) {
+                const double ey = std::abs(wy - cy);
+                if (wy != cy) {
+                    for (std::int32_t k = 0; k <= cx; ++k) {
+                        ratio[std::size_t(k)] = k / ey;
+                        distance[std::size_t(k)] = std::sqrt(double(k) * k + ey * ey);
+                    }
+                    arc_tangents(ratio.data(), runs, angle.data());
                 }
-            const double r_row = rmax * wy / height;
-            for (std::int32_t wx = 0; wx < width; ++wx) {
-                double sample_x = 0;
-                double sample_y = 0;
-                if (to_polar) {
+                for (std::int32_t wx = 0; wx < width; ++wx) {
                     const auto k = std::size_t(std::abs(wx - cx));
                     double phi = 0;
                     double r = distance[k];
@@ -451,19 +481,24 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
                         phi = wy > cy ? pi - angle[k] : angle[k];
                     else
                         phi = wy < cy ? 2 * pi - angle[k] : pi + angle[k];
-                    sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
-                    sample_y = height * r / rmax;
-                } else {
-                    sample_x = xm + x_sign[std::size_t(wx)] * (r_row * column_sine[std::size_t(wx)]);
-                    sample_y = ym + y_sign[std::size_t(wx)] * (r_row * column_cosine[std::size_t(wx)]);
+                    xs[std::size_t(wx)] = (width - 1) - (width - 1) / (2 * pi) * phi;
+                    ys[std::size_t(wx)] = height * r / rmax;
                 }
-                const double nx = sample_x + 0.5;
-                const double ny = sample_y + 0.5;
+            } else {
+                const double r_row = rmax * wy / height;
+                for (std::size_t wx = 0; wx < xs.size(); ++wx) {
+                    xs[wx] = xm + r_row * column_x[wx];
+                    ys[wx] = ym + r_row * column_y[wx];
+                }
+            }
+            for (std::size_t wx = 0; wx < xs.size(); ++wx) {
+                const double nx = xs[wx] + 0.5;
+                const double ny = ys[wx] + 0.5;
                 const bool in = nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1;
-                inside[std::size_t(wx)] = in;
+                inside[wx] = in;
                 // Outside, the sampler reads the top left corner, and the pixel is set below.
-                xs[std::size_t(wx)] = in ? sample_x : 0;
-                ys[std::size_t(wx)] = in ? sample_y : 0;
+                xs[wx] = in ? xs[wx] : 0;
+                ys[wx] = in ? ys[wx] : 0;
             }
             sample_cosine(source, xs.data(), ys.data(), width, out);
             for (std::int32_t wx = 0; wx < width; ++wx) {

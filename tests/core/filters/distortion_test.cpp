@@ -156,6 +156,48 @@ TEST(Distortion, TwirlPinchAndWavesFollowThePlainFormulas)
     EXPECT_LE(largest, 1) << "waves";
 }
 
+// Rectangular to polar with the arc tangents of whole rows: within a level of
+// the library's, and the same pixels outside, which take the background.
+TEST(Distortion, RectangularToPolarFollowsThePlainFormulas)
+{
+    const std::int32_t width = 58;
+    const std::int32_t height = 41;
+    const Tfbitmap source = random_raster(width, height, 14);
+    Tfbitmap out(width, height);
+    polar_coordinates(out, source, tpolar_direction::rectangular_to_polar, 0x00FFFFFF, false);
+    const std::int32_t cx = width / 2;
+    const std::int32_t cy = height / 2;
+    const double rmax = std::min(cx, cy);
+    const double pi = std::numbers::pi;
+    int largest = 0;
+    int outside = 0;
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            double phi = 0;
+            double r = std::hypot(x - cx, y - cy);
+            if (y == cy)
+                phi = x >= cx ? pi / 2 : 3 * pi / 2, r = std::abs(x - cx);
+            else if (x >= cx)
+                phi = y > cy ? pi - std::atan(double(x - cx) / (y - cy)) : std::atan(double(x - cx) / (cy - y));
+            else
+                phi =
+                    y < cy ? 2 * pi - std::atan(double(cx - x) / (cy - y)) : pi + std::atan(double(cx - x) / (y - cy));
+            const double sx = (width - 1) - (width - 1) / (2 * pi) * phi;
+            const double sy = height * r / rmax;
+            const std::uint8_t* pixel = out.pixel(x, y);
+            EXPECT_EQ(pixel[alpha_byte], source.pixel(x, y)[alpha_byte]);
+            if (sx + 0.5 >= 1 && sx + 0.5 < width - 1 && sy + 0.5 >= 1 && sy + 0.5 < height - 1) {
+                for (int channel = 0; channel < 3; ++channel)
+                    largest = std::max(largest, std::abs(pixel[channel] - cosine_rule(source, sx, sy, channel)));
+            } else if (x != cx) {
+                ++outside;
+                EXPECT_EQ(pixel[red_byte] & pixel[green_byte] & pixel[blue_byte], 255) << x << ',' << y;
+            }
+        }
+    EXPECT_LE(largest, 1);
+    EXPECT_GT(outside, 100);
+}
+
 // Fetching at exact pixel positions reproduces them: twirl, pinch and waves
 // with nothing to do leave every byte as it was, also with odd sizes whose
 // axes scale differently.
