@@ -62,6 +62,13 @@ std::size_t whole_runs(std::int32_t count)
     return std::size_t((count + run_lanes - 1) / run_lanes * run_lanes);
 }
 
+// a where mask is all ones, b where it is 0: written with bits, as the
+// compiler takes a vector ?: of this size apart lane by lane.
+[[gnu::always_inline]] inline vdoubles select(vlongs mask, vdoubles a, vdoubles b)
+{
+    return (vdoubles)(((vlongs)a & mask) | ((vlongs)b & ~mask));
+}
+
 // Horner's rule over the coefficients, highest power first.
 template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoubles x, const double (&c)[N])
 {
@@ -109,11 +116,10 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
         const vdoubles sine = r * polynomial(r2, sine_terms);
         const vdoubles cosine = polynomial(r2, cosine_terms);
         const vlongs turn = __builtin_convertvector(quarter, vlongs);
-        const vlongs odd = (turn & 1) != 0;
-        const vdoubles s = odd ? cosine : sine;
-        const vdoubles c = odd ? sine : cosine;
-        const vdoubles sine_out = (turn & 2) != 0 ? -s : s;
-        const vdoubles cosine_out = ((turn + 1) & 2) != 0 ? -c : c;
+        const vlongs odd = -(turn & 1);
+        // The quarter turn's sign lands on the sign bit.
+        const vdoubles sine_out = (vdoubles)((vlongs)select(odd, cosine, sine) ^ ((turn & 2) << 62));
+        const vdoubles cosine_out = (vdoubles)((vlongs)select(odd, sine, cosine) ^ (((turn + 1) & 2) << 62));
         std::memcpy(sines + i, &sine_out, sizeof sine_out);
         std::memcpy(cosines + i, &cosine_out, sizeof cosine_out);
     }
@@ -138,7 +144,7 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
         vdoubles t;
         std::memcpy(&t, ratios + i, sizeof t);
         const vlongs beyond = t > 1;
-        t = beyond ? 1 / t : t;
+        t = select(beyond, 1 / t, t);
         const vlongs nearest = __builtin_convertvector(t * 8 + 0.5, vlongs);
         const vdoubles c = __builtin_convertvector(nearest, vdoubles) / 8;
         vdoubles base;
@@ -146,7 +152,7 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
             base[k] = eighths[std::size_t(nearest[k])];
         const vdoubles u = (t - c) / (1 + t * c);
         const vdoubles angle = base + u * polynomial(u * u, terms);
-        const vdoubles result = beyond ? pi / 2 - angle : angle;
+        const vdoubles result = select(beyond, pi / 2 - angle, angle);
         std::memcpy(angles + i, &result, sizeof result);
     }
 }
@@ -188,8 +194,8 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
         vdoubles scale = __builtin_convertvector(((bits >> 52) & 0x7ff) - 1023, vdoubles);
         vdoubles mantissa = (vdoubles)((bits & mantissa_bits) | one_bits);
         const vlongs high = mantissa > std::numbers::sqrt2;
-        mantissa = high ? mantissa / 2 : mantissa;
-        scale = high ? scale + 1 : scale;
+        mantissa = select(high, mantissa / 2, mantissa);
+        scale = select(high, scale + 1, scale);
         const vdoubles s = (mantissa - 1) / (mantissa + 1);
         const vdoubles logarithm = scale * ln2_high + (scale * ln2_low + 2 * s * polynomial(s * s, log_terms));
         const vdoubles t = exponent * logarithm;
@@ -197,7 +203,7 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
         const vdoubles k = (t * (1 / std::numbers::ln2) + whole) - whole;
         const vdoubles r = (t - k * ln2_high) - k * ln2_low;
         const vdoubles two_to_k = (vdoubles)((__builtin_convertvector(k, vlongs) + 1023) << 52);
-        const vdoubles power = base == 0 ? vdoubles{} + 1 : polynomial(r, exp_terms) * two_to_k;
+        const vdoubles power = select(base == 0, vdoubles{} + 1, polynomial(r, exp_terms) * two_to_k);
         std::memcpy(bases + i, &power, sizeof power);
     }
 }
