@@ -16,7 +16,11 @@
 
 // AVX-512 brings fused multiply-adds, which would round the mixes and the
 // positions differently from the plain double and single precision rules.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 namespace velmora {
 
@@ -64,18 +68,20 @@ std::size_t whole_runs(std::int32_t count)
 
 // a where mask is all ones, b where it is 0: written with bits, as the
 // compiler takes a vector ?: of this size apart lane by lane.
-[[gnu::always_inline]] inline vdoubles select(vlongs mask, vdoubles a, vdoubles b)
+// Vectors this wide go by reference: some compilers refuse them as values
+// in functions built for processors without registers that size.
+[[gnu::always_inline]] inline void select(const vlongs& mask, const vdoubles& a, const vdoubles& b, vdoubles& out)
 {
-    return (vdoubles)(((vlongs)a & mask) | ((vlongs)b & ~mask));
+    out = (vdoubles)(((vlongs)a & mask) | ((vlongs)b & ~mask));
 }
 
 // Horner's rule over the coefficients, highest power first.
-template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoubles x, const double (&c)[N])
+template <std::size_t N>
+[[gnu::always_inline]] inline void polynomial(const vdoubles& x, const double (&c)[N], vdoubles& sum)
 {
-    vdoubles sum = vdoubles{} + c[0];
+    sum = vdoubles{} + c[0];
     for (std::size_t i = 1; i < N; ++i)
         sum = sum * x + c[i];
-    return sum;
 }
 
 // Sines and cosines of angles below a million radians or so, to within a
@@ -113,13 +119,20 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
         const vdoubles r = ((x - quarter * 1.57079625129699707031) - quarter * 7.54978941586159635335e-8) -
                            quarter * 5.39030285815811905290e-15;
         const vdoubles r2 = r * r;
-        const vdoubles sine = r * polynomial(r2, sine_terms);
-        const vdoubles cosine = polynomial(r2, cosine_terms);
+        vdoubles sine;
+        vdoubles cosine;
+        polynomial(r2, sine_terms, sine);
+        polynomial(r2, cosine_terms, cosine);
+        sine *= r;
         const vlongs turn = __builtin_convertvector(quarter, vlongs);
         const vlongs odd = -(turn & 1);
         // The quarter turn's sign lands on the sign bit.
-        const vdoubles sine_out = (vdoubles)((vlongs)select(odd, cosine, sine) ^ ((turn & 2) << 62));
-        const vdoubles cosine_out = (vdoubles)((vlongs)select(odd, sine, cosine) ^ (((turn + 1) & 2) << 62));
+        vdoubles sine_out;
+        vdoubles cosine_out;
+        select(odd, cosine, sine, sine_out);
+        select(odd, sine, cosine, cosine_out);
+        sine_out = (vdoubles)((vlongs)sine_out ^ ((turn & 2) << 62));
+        cosine_out = (vdoubles)((vlongs)cosine_out ^ (((turn + 1) & 2) << 62));
         std::memcpy(sines + i, &sine_out, sizeof sine_out);
         std::memcpy(cosines + i, &cosine_out, sizeof cosine_out);
     }
@@ -144,15 +157,18 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
         vdoubles t;
         std::memcpy(&t, ratios + i, sizeof t);
         const vlongs beyond = t > 1;
-        t = select(beyond, 1 / t, t);
+        select(beyond, 1 / t, t, t);
         const vlongs nearest = __builtin_convertvector(t * 8 + 0.5, vlongs);
         const vdoubles c = __builtin_convertvector(nearest, vdoubles) / 8;
         vdoubles base;
         for (int k = 0; k < run_lanes; ++k)
             base[k] = eighths[std::size_t(nearest[k])];
         const vdoubles u = (t - c) / (1 + t * c);
-        const vdoubles angle = base + u * polynomial(u * u, terms);
-        const vdoubles result = select(beyond, pi / 2 - angle, angle);
+        vdoubles series;
+        polynomial(u * u, terms, series);
+        const vdoubles angle = base + u * series;
+        vdoubles result;
+        select(beyond, pi / 2 - angle, angle, result);
         std::memcpy(angles + i, &result, sizeof result);
     }
 }
@@ -194,16 +210,20 @@ template <std::size_t N> [[gnu::always_inline]] inline vdoubles polynomial(vdoub
         vdoubles scale = __builtin_convertvector(((bits >> 52) & 0x7ff) - 1023, vdoubles);
         vdoubles mantissa = (vdoubles)((bits & mantissa_bits) | one_bits);
         const vlongs high = mantissa > std::numbers::sqrt2;
-        mantissa = select(high, mantissa / 2, mantissa);
-        scale = select(high, scale + 1, scale);
+        select(high, mantissa / 2, mantissa, mantissa);
+        select(high, scale + 1, scale, scale);
         const vdoubles s = (mantissa - 1) / (mantissa + 1);
-        const vdoubles logarithm = scale * ln2_high + (scale * ln2_low + 2 * s * polynomial(s * s, log_terms));
+        vdoubles series;
+        polynomial(s * s, log_terms, series);
+        const vdoubles logarithm = scale * ln2_high + (scale * ln2_low + 2 * s * series);
         const vdoubles t = exponent * logarithm;
         constexpr double whole = 0x1.8p52;
         const vdoubles k = (t * (1 / std::numbers::ln2) + whole) - whole;
         const vdoubles r = (t - k * ln2_high) - k * ln2_low;
         const vdoubles two_to_k = (vdoubles)((__builtin_convertvector(k, vlongs) + 1023) << 52);
-        const vdoubles power = select(base == 0, vdoubles{} + 1, polynomial(r, exp_terms) * two_to_k);
+        vdoubles power;
+        polynomial(r, exp_terms, power);
+        select(base == 0, vdoubles{} + 1, power * two_to_k, power);
         std::memcpy(bases + i, &power, sizeof power);
     }
 }
