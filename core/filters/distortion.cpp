@@ -56,7 +56,6 @@ using vdoubles = double __attribute__((vector_size(run_lanes * sizeof(double))))
 using vfloats = float __attribute__((vector_size(run_lanes * sizeof(float))));
 using vints = std::int32_t __attribute__((vector_size(run_lanes * sizeof(std::int32_t))));
 using vwords = std::uint32_t __attribute__((vector_size(run_lanes * sizeof(std::uint32_t))));
-
 using vlongs = std::int64_t __attribute__((vector_size(run_lanes * sizeof(std::int64_t))));
 
 // Row buffers of positions and angles hold whole runs; the library-free
@@ -67,9 +66,15 @@ std::size_t whole_runs(std::int32_t count)
 }
 
 // a where mask is all ones, b where it is 0: written with bits, as the
-// compiler takes a vector ?: of this size apart lane by lane.
-// Vectors this wide go by reference: some compilers refuse them as values
-// in functions built for processors without registers that size.
+// compiler takes a vector ?: or comparison of this size apart lane by lane.
+// Vectors this wide go by reference: clang refuses them as values in
+// functions built for processors without registers that size.
+// All ones where a < b, from the sign of their difference (neither is NaN).
+[[gnu::always_inline]] inline void below(const vdoubles& a, const vdoubles& b, vlongs& mask)
+{
+    mask = (vlongs)(a - b) >> 63;
+}
+
 [[gnu::always_inline]] inline void select(const vlongs& mask, const vdoubles& a, const vdoubles& b, vdoubles& out)
 {
     out = (vdoubles)(((vlongs)a & mask) | ((vlongs)b & ~mask));
@@ -156,7 +161,8 @@ template <std::size_t N>
     for (std::size_t i = 0; i < count; i += run_lanes) {
         vdoubles t;
         std::memcpy(&t, ratios + i, sizeof t);
-        const vlongs beyond = t > 1;
+        vlongs beyond;
+        below(vdoubles{} + 1, t, beyond);
         select(beyond, 1 / t, t, t);
         const vlongs nearest = __builtin_convertvector(t * 8 + 0.5, vlongs);
         const vdoubles c = __builtin_convertvector(nearest, vdoubles) / 8;
@@ -209,7 +215,8 @@ template <std::size_t N>
         const vlongs bits = (vlongs)base;
         vdoubles scale = __builtin_convertvector(((bits >> 52) & 0x7ff) - 1023, vdoubles);
         vdoubles mantissa = (vdoubles)((bits & mantissa_bits) | one_bits);
-        const vlongs high = mantissa > std::numbers::sqrt2;
+        vlongs high;
+        below(vdoubles{} + std::numbers::sqrt2, mantissa, high);
         select(high, mantissa / 2, mantissa, mantissa);
         select(high, scale + 1, scale, scale);
         const vdoubles s = (mantissa - 1) / (mantissa + 1);
@@ -223,7 +230,8 @@ template <std::size_t N>
         const vdoubles two_to_k = (vdoubles)((__builtin_convertvector(k, vlongs) + 1023) << 52);
         vdoubles power;
         polynomial(r, exp_terms, power);
-        select(base == 0, vdoubles{} + 1, power * two_to_k, power);
+        const vlongs zero = (bits - 1) >> 63; // bases are not negative
+        select(zero, vdoubles{} + 1, power * two_to_k, power);
         std::memcpy(bases + i, &power, sizeof power);
     }
 }
