@@ -22,6 +22,14 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+// The series below run on whole vectors: an AVX-512 build where the
+// processor has it.
+#if defined(__x86_64__)
+#define VELMORA_VECTOR_CLONES gnu::target_clones("arch=x86-64-v4", "default")
+#else
+#define VELMORA_VECTOR_CLONES
+#endif
+
 namespace velmora {
 
 namespace {
@@ -94,8 +102,8 @@ template <std::size_t N>
 // multiple of pi / 2, taken off in three parts so that the remainder stays
 // exact, into the Taylor series, whose terms past the eighteenth power are
 // below 1e-19 on -pi/4..pi/4. `count` is a whole number of runs.
-[[gnu::target_clones("arch=x86-64-v4", "default")]] void sines_and_cosines(const double* angles, std::size_t count,
-                                                                           double* sines, double* cosines)
+[[VELMORA_VECTOR_CLONES]] void sines_and_cosines(const double* angles, std::size_t count, double* sines,
+                                                 double* cosines)
 {
     constexpr double sine_terms[] = {1 / 355687428096000.0,
                                      -1 / 1307674368000.0,
@@ -148,8 +156,7 @@ template <std::size_t N>
 // atan((t - c) / (1 + t c)) with c the nearest eighth, which leaves at most
 // 1/16 for the series, whose terms past the 15th power are below 1e-17.
 // `count` is a whole number of runs.
-[[gnu::target_clones("arch=x86-64-v4", "default")]] void arc_tangents(const double* ratios, std::size_t count,
-                                                                      double* angles)
+[[VELMORA_VECTOR_CLONES]] void arc_tangents(const double* ratios, std::size_t count, double* angles)
 {
     static const std::array<double, 9> eighths = [] {
         std::array<double, 9> table{};
@@ -184,7 +191,7 @@ template <std::size_t N>
 // logarithm from the exponent bits and the series of 2 atanh((m - 1) / (m + 1))
 // for the mantissa m, the power from its nearest power of two and the
 // exponential series of the rest. `count` is a whole number of runs.
-[[gnu::target_clones("arch=x86-64-v4", "default")]] void powers(double* bases, double exponent, std::size_t count)
+[[VELMORA_VECTOR_CLONES]] void powers(double* bases, double exponent, std::size_t count)
 {
     constexpr double log_terms[] = {1 / 23.0, 1 / 21.0, 1 / 19.0, 1 / 17.0, 1 / 15.0, 1 / 13.0,
                                     1 / 11.0, 1 / 9.0,  1 / 7.0,  1 / 5.0,  1 / 3.0,  1};
