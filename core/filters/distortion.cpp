@@ -394,6 +394,7 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
                 quarter_turn[std::size_t(x)] = pi / 2 * dist;
                 turn[std::size_t(x)] = (1 - dist) * (1 - dist) * angle;
             }
+            // The cosines land in xs, filled below.
             sines_and_cosines(quarter_turn.data(), runs, bend.data(), xs.data());
             if (pinch != 0)
                 powers(bend.data(), -pinch, runs);
@@ -587,6 +588,7 @@ void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, doub
                 const double d = std::sqrt(dx * dx + dy * dy);
                 wave[std::size_t(x)] = phase + d / (2 * wavelength) * 2 * pi;
             }
+            // The cosines land in xs, filled below.
             sines_and_cosines(wave.data(), runs, ripple.data(), xs.data());
             for (std::int32_t x = 0; x < width; ++x) {
                 const double dx = sx * (x - cx);
