@@ -14,31 +14,34 @@
 #include <optional>
 #include <vector>
 
+// AVX-512 brings fused multiply-adds, which would round the mixes and the
+// positions differently from the plain double and single precision rules.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#else
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+// The series below run on whole vectors: an AVX-512 build where the
+// processor has it.
+#if defined(__x86_64__)
+#define VELMORA_VECTOR_CLONES gnu::target_clones("arch=x86-64-v4", "default")
+#else
+#define VELMORA_VECTOR_CLONES
+#endif
+
 namespace velmora {
 
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// (1 - cos(pi f)) / 2 in single precision, written as (1 + sin(pi (f - 1/2))) / 2
-// with the sine's series to the eleventh power: within a unit of the last
-// place of a float on 0..1, and no library call in the pixel loops.
-float cosine_weight(double fraction)
-{
-    const float u = std::numbers::pi_v<float> * (float(fraction) - 0.5f);
-    const float u2 = u * u;
-    const float sine =
-        u * (1 + u2 * (-1 / 6.0f +
-                       u2 * (1 / 120.0f + u2 * (-1 / 5040.0f + u2 * (1 / 362880.0f - u2 * (1 / 39916800.0f))))));
-    return 0.5f + 0.5f * sine;
-}
-
-// Alpha of a fetched pixel comes along only when it is filtered; otherwise
-// the pixel keeps its own.
-void copy_alpha_unless(bool with_alpha, const std::uint8_t* own, std::uint8_t* out)
+// Without alpha in the filter, every pixel of a sampled row keeps its own.
+void keep_own_alpha(bool with_alpha, const std::uint8_t* own, std::uint8_t* out, std::int32_t count)
 {
     if (!with_alpha)
-        out[alpha_byte] = own[alpha_byte];
+        for (std::int32_t x = 0; x < count; ++x)
+            out[4 * x + alpha_byte] = own[4 * x + alpha_byte];
 }
 
 // A source coordinate brought back inside 0..size - 1 by wrapping round.
@@ -54,43 +57,299 @@ double wrap_position(double value, std::int32_t size)
     return double((size - 1) - (-rounded) % size);
 }
 
-// One pixel's four channels in one vector, mixed as four plain float
-// formulas would be.
-using vfloat = float __attribute__((vector_size(4 * sizeof(float))));
-using vint = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
-using vbyte = std::uint8_t __attribute__((vector_size(4)));
+// Pixels are sampled in runs of this many: positions, weights and mixing are
+// whole vectors, which the compiler maps onto the registers it has.
+constexpr std::int32_t run_lanes = 16;
+using vdoubles = double __attribute__((vector_size(run_lanes * sizeof(double))));
+using vfloats = float __attribute__((vector_size(run_lanes * sizeof(float))));
+using vints = std::int32_t __attribute__((vector_size(run_lanes * sizeof(std::int32_t))));
+using vwords = std::uint32_t __attribute__((vector_size(run_lanes * sizeof(std::uint32_t))));
+using vlongs = std::int64_t __attribute__((vector_size(run_lanes * sizeof(std::int64_t))));
 
-[[gnu::always_inline]] inline vfloat load_pixel(const std::uint8_t* p)
+// Row buffers of positions and angles hold whole runs; the library-free
+// functions below work on them run by run.
+std::size_t whole_runs(std::int32_t count)
 {
-    vbyte b;
-    std::memcpy(&b, p, sizeof b);
-    return __builtin_convertvector(__builtin_convertvector(b, vint), vfloat);
+    return std::size_t((count + run_lanes - 1) / run_lanes * run_lanes);
 }
 
-// Cosine interpolation at a real position (0 <= x <= width - 1, the same for
-// y): each axis mixes its two neighbours by (1 - cos(pi * f)) / 2 in single
-// precision, and the result is rounded. Channels 0..channels-1 are written.
-[[gnu::always_inline]] inline void sample_cosine(const Tfbitmap& source, double x, double y, int channels,
-                                                 std::uint8_t* out)
+// a where mask is all ones, b where it is 0: written with bits, as the
+// compiler takes a vector ?: or comparison of this size apart lane by lane.
+// Vectors this wide go by reference: clang refuses them as values in
+// functions built for processors without registers that size.
+// All ones where a < b, from the sign of their difference (neither is NaN).
+[[gnu::always_inline]] inline void below(const vdoubles& a, const vdoubles& b, vlongs& mask)
 {
-    const auto x0 = std::int32_t(x);
-    const auto y0 = std::int32_t(y);
-    const std::int32_t x1 = std::min(x0 + 1, source.width() - 1);
-    const std::int32_t y1 = std::min(y0 + 1, source.height() - 1);
-    const float wx = cosine_weight(x - x0);
-    const float wy = cosine_weight(y - y0);
-    const vfloat a = load_pixel(source.pixel(x0, y0));
-    const vfloat c = load_pixel(source.pixel(x0, y1));
-    const vfloat top = a + (load_pixel(source.pixel(x1, y0)) - a) * wx;
-    const vfloat bottom = c + (load_pixel(source.pixel(x1, y1)) - c) * wx;
-    // Adding 1.5 * 2^23 leaves the float rounded to a whole number, halves to even.
-    constexpr float whole = 0x1.8p23f;
-    const vfloat rounded = (top + (bottom - top) * wy + whole) - whole;
-    const vbyte bytes = __builtin_convertvector(__builtin_convertvector(rounded, vint), vbyte);
-    std::memcpy(out, &bytes, std::size_t(channels));
+    mask = (vlongs)(a - b) >> 63;
 }
+
+[[gnu::always_inline]] inline void select(const vlongs& mask, const vdoubles& a, const vdoubles& b, vdoubles& out)
+{
+    out = (vdoubles)(((vlongs)a & mask) | ((vlongs)b & ~mask));
+}
+
+// Horner's rule over the coefficients, highest power first.
+template <std::size_t N>
+[[gnu::always_inline]] inline void polynomial(const vdoubles& x, const double (&c)[N], vdoubles& sum)
+{
+    sum = vdoubles{} + c[0];
+    for (std::size_t i = 1; i < N; ++i)
+        sum = sum * x + c[i];
+}
+
+// Sines and cosines of angles below a million radians or so, to within a
+// few units of the last place of a double: the angle less its nearest
+// multiple of pi / 2, taken off in three parts so that the remainder stays
+// exact, into the Taylor series, whose terms past the eighteenth power are
+// below 1e-19 on -pi/4..pi/4. `count` is a whole number of runs.
+[[VELMORA_VECTOR_CLONES]] void sines_and_cosines(const double* angles, std::size_t count, double* sines,
+                                                 double* cosines)
+{
+    constexpr double sine_terms[] = {1 / 355687428096000.0,
+                                     -1 / 1307674368000.0,
+                                     1 / 6227020800.0,
+                                     -1 / 39916800.0,
+                                     1 / 362880.0,
+                                     -1 / 5040.0,
+                                     1 / 120.0,
+                                     -1 / 6.0,
+                                     1};
+    constexpr double cosine_terms[] = {-1 / 6402373705728000.0,
+                                       1 / 20922789888000.0,
+                                       -1 / 87178291200.0,
+                                       1 / 479001600.0,
+                                       -1 / 3628800.0,
+                                       1 / 40320.0,
+                                       -1 / 720.0,
+                                       1 / 24.0,
+                                       -1 / 2.0,
+                                       1};
+    for (std::size_t i = 0; i < count; i += run_lanes) {
+        vdoubles x;
+        std::memcpy(&x, angles + i, sizeof x);
+        constexpr double whole = 0x1.8p52; // rounds a double to a whole number, halves to even
+        const vdoubles quarter = (x * (2 / pi) + whole) - whole;
+        const vdoubles r = ((x - quarter * 1.57079625129699707031) - quarter * 7.54978941586159635335e-8) -
+                           quarter * 5.39030285815811905290e-15;
+        const vdoubles r2 = r * r;
+        vdoubles sine;
+        vdoubles cosine;
+        polynomial(r2, sine_terms, sine);
+        polynomial(r2, cosine_terms, cosine);
+        sine *= r;
+        const vlongs turn = __builtin_convertvector(quarter, vlongs);
+        const vlongs odd = -(turn & 1);
+        // The quarter turn's sign lands on the sign bit.
+        vdoubles sine_out;
+        vdoubles cosine_out;
+        select(odd, cosine, sine, sine_out);
+        select(odd, sine, cosine, cosine_out);
+        sine_out = (vdoubles)((vlongs)sine_out ^ ((turn & 2) << 62));
+        cosine_out = (vdoubles)((vlongs)cosine_out ^ (((turn + 1) & 2) << 62));
+        std::memcpy(sines + i, &sine_out, sizeof sine_out);
+        std::memcpy(cosines + i, &cosine_out, sizeof cosine_out);
+    }
+}
+
+// Arc tangents of non-negative ratios, to within a few units of the last
+// place: ratios above 1 through their reciprocal t, then atan t = atan c +
+// atan((t - c) / (1 + t c)) with c the nearest eighth, which leaves at most
+// 1/16 for the series, whose terms past the 15th power are below 1e-17.
+// `count` is a whole number of runs.
+[[VELMORA_VECTOR_CLONES]] void arc_tangents(const double* ratios, std::size_t count, double* angles)
+{
+    static const std::array<double, 9> eighths = [] {
+        std::array<double, 9> table{};
+        for (std::size_t j = 0; j < table.size(); ++j)
+            table[j] = std::atan(double(j) / 8);
+        return table;
+    }();
+    constexpr double terms[] = {-1 / 15.0, 1 / 13.0, -1 / 11.0, 1 / 9.0, -1 / 7.0, 1 / 5.0, -1 / 3.0, 1};
+    for (std::size_t i = 0; i < count; i += run_lanes) {
+        vdoubles t;
+        std::memcpy(&t, ratios + i, sizeof t);
+        vlongs beyond;
+        below(vdoubles{} + 1, t, beyond);
+        select(beyond, 1 / t, t, t);
+        const vlongs nearest = __builtin_convertvector(t * 8 + 0.5, vlongs);
+        const vdoubles c = __builtin_convertvector(nearest, vdoubles) / 8;
+        vdoubles base;
+        for (int k = 0; k < run_lanes; ++k)
+            base[k] = eighths[std::size_t(nearest[k])];
+        const vdoubles u = (t - c) / (1 + t * c);
+        vdoubles series;
+        polynomial(u * u, terms, series);
+        const vdoubles angle = base + u * series;
+        vdoubles result;
+        select(beyond, pi / 2 - angle, angle, result);
+        std::memcpy(angles + i, &result, sizeof result);
+    }
+}
+
+// bases[i] raised to `exponent`, in place, for bases in 0..1 (0 stays 1, a
+// turn that moves nothing), to within a few units of the last place: the
+// logarithm from the exponent bits and the series of 2 atanh((m - 1) / (m + 1))
+// for the mantissa m, the power from its nearest power of two and the
+// exponential series of the rest. `count` is a whole number of runs.
+[[VELMORA_VECTOR_CLONES]] void powers(double* bases, double exponent, std::size_t count)
+{
+    constexpr double log_terms[] = {1 / 23.0, 1 / 21.0, 1 / 19.0, 1 / 17.0, 1 / 15.0, 1 / 13.0,
+                                    1 / 11.0, 1 / 9.0,  1 / 7.0,  1 / 5.0,  1 / 3.0,  1};
+    constexpr double exp_terms[] = {1 / 1307674368000.0,
+                                    1 / 87178291200.0,
+                                    1 / 6227020800.0,
+                                    1 / 479001600.0,
+                                    1 / 39916800.0,
+                                    1 / 3628800.0,
+                                    1 / 362880.0,
+                                    1 / 40320.0,
+                                    1 / 5040.0,
+                                    1 / 720.0,
+                                    1 / 120.0,
+                                    1 / 24.0,
+                                    1 / 6.0,
+                                    1 / 2.0,
+                                    1,
+                                    1};
+    // ln 2 in two parts, the first short enough to multiply exactly.
+    constexpr double ln2_high = 6.93145751953125e-1;
+    constexpr double ln2_low = 1.42860682030941723212e-6;
+    constexpr std::int64_t mantissa_bits = (std::int64_t(1) << 52) - 1;
+    constexpr std::int64_t one_bits = std::int64_t(1023) << 52;
+    for (std::size_t i = 0; i < count; i += run_lanes) {
+        vdoubles base;
+        std::memcpy(&base, bases + i, sizeof base);
+        const vlongs bits = (vlongs)base;
+        vdoubles scale = __builtin_convertvector(((bits >> 52) & 0x7ff) - 1023, vdoubles);
+        vdoubles mantissa = (vdoubles)((bits & mantissa_bits) | one_bits);
+        vlongs high;
+        below(vdoubles{} + std::numbers::sqrt2, mantissa, high);
+        select(high, mantissa / 2, mantissa, mantissa);
+        select(high, scale + 1, scale, scale);
+        const vdoubles s = (mantissa - 1) / (mantissa + 1);
+        vdoubles series;
+        polynomial(s * s, log_terms, series);
+        const vdoubles logarithm = scale * ln2_high + (scale * ln2_low + 2 * s * series);
+        const vdoubles t = exponent * logarithm;
+        constexpr double whole = 0x1.8p52;
+        const vdoubles k = (t * (1 / std::numbers::ln2) + whole) - whole;
+        const vdoubles r = (t - k * ln2_high) - k * ln2_low;
+        const vdoubles two_to_k = (vdoubles)((__builtin_convertvector(k, vlongs) + 1023) << 52);
+        vdoubles power;
+        polynomial(r, exp_terms, power);
+        const vlongs zero = (bits - 1) >> 63; // bases are not negative
+        select(zero, vdoubles{} + 1, power * two_to_k, power);
+        std::memcpy(bases + i, &power, sizeof power);
+    }
+}
+
+// Cosine interpolation of run_lanes pixels at real positions (0 <= x <=
+// width - 1, the same for y): each axis mixes its two neighbours by
+// (1 - cos(pi f)) / 2 in single precision, and the result is rounded; all
+// four bytes are written.
+[[gnu::always_inline]] inline void sample_cosine_lanes(const Tfbitmap& source, const double* xs, const double* ys,
+                                                       std::uint8_t* out)
+{
+    vdoubles position[2];
+    std::memcpy(&position[0], xs, sizeof position[0]);
+    std::memcpy(&position[1], ys, sizeof position[1]);
+    vints near[2];
+    vints far[2];
+    vfloats weight[2];
+    const std::int32_t last[2] = {source.width() - 1, source.height() - 1};
+    for (int axis = 0; axis < 2; ++axis) {
+        near[axis] = __builtin_convertvector(position[axis], vints);
+        far[axis] = near[axis] + 1 > last[axis] ? vints{} + last[axis] : near[axis] + 1;
+        // (1 - cos(pi f)) / 2 written as (1 + sin(pi (f - 1/2))) / 2 with the
+        // sine's series to the eleventh power: within a unit of the last
+        // place of a float on 0..1.
+        const vfloats fraction =
+            __builtin_convertvector(position[axis] - __builtin_convertvector(near[axis], vdoubles), vfloats);
+        const vfloats u = std::numbers::pi_v<float> * (fraction - 0.5f);
+        const vfloats u2 = u * u;
+        const vfloats sine =
+            u * (1 + u2 * (-1 / 6.0f +
+                           u2 * (1 / 120.0f + u2 * (-1 / 5040.0f + u2 * (1 / 362880.0f - u2 * (1 / 39916800.0f))))));
+        weight[axis] = 0.5f + 0.5f * sine;
+    }
+    const vints top_row = near[1] * source.width();
+    const vints bottom_row = far[1] * source.width();
+    const std::uint8_t* bits = source.bits();
+    vwords corner[4];
+    for (int k = 0; k < run_lanes; ++k) {
+        const std::int32_t index[4] = {top_row[k] + near[0][k], top_row[k] + far[0][k], bottom_row[k] + near[0][k],
+                                       bottom_row[k] + far[0][k]};
+        for (int c = 0; c < 4; ++c) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, bits + 4 * std::size_t(index[c]), 4);
+            corner[c][k] = word;
+        }
+    }
+    vwords result{};
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        vfloats value[4];
+        for (int c = 0; c < 4; ++c)
+            value[c] = __builtin_convertvector((corner[c] >> shift) & 255u, vfloats);
+        const vfloats top = value[0] + (value[1] - value[0]) * weight[0];
+        const vfloats bottom = value[2] + (value[3] - value[2]) * weight[0];
+        // Adding 1.5 * 2^23 leaves the float rounded to a whole number, halves to even.
+        constexpr float whole = 0x1.8p23f;
+        const vfloats rounded = (top + (bottom - top) * weight[1] + whole) - whole;
+        result |= __builtin_convertvector(rounded, vwords) << shift;
+    }
+    std::memcpy(out, &result, sizeof result);
+}
+
+[[gnu::always_inline]] inline void sample_cosine_body(const Tfbitmap& source, const double* xs, const double* ys,
+                                                      std::int32_t count, std::uint8_t* out)
+{
+    std::int32_t i = 0;
+    for (; i + run_lanes <= count; i += run_lanes)
+        sample_cosine_lanes(source, xs + i, ys + i, out + 4 * i);
+    if (i == count)
+        return;
+    // The last few go through full lanes, the rest of them at the top left corner.
+    std::array<double, run_lanes> tail_x{};
+    std::array<double, run_lanes> tail_y{};
+    std::array<std::uint8_t, 4 * run_lanes> tail_out;
+    std::copy(xs + i, xs + count, tail_x.begin());
+    std::copy(ys + i, ys + count, tail_y.begin());
+    sample_cosine_lanes(source, tail_x.data(), tail_y.data(), tail_out.data());
+    std::memcpy(out + 4 * i, tail_out.data(), 4 * std::size_t(count - i));
+}
+
+void sample_cosine_portable(const Tfbitmap& source, const double* xs, const double* ys, std::int32_t count,
+                            std::uint8_t* out)
+{
+    sample_cosine_body(source, xs, ys, count, out);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f,avx512bw")]] void sample_cosine_avx512(const Tfbitmap& source, const double* xs,
+                                                              const double* ys, std::int32_t count, std::uint8_t* out)
+{
+    sample_cosine_body(source, xs, ys, count, out);
+}
+
+[[gnu::target("avx2")]] void sample_cosine_avx2(const Tfbitmap& source, const double* xs, const double* ys,
+                                                std::int32_t count, std::uint8_t* out)
+{
+    sample_cosine_body(source, xs, ys, count, out);
+}
+#endif
 
 } // namespace
+
+void sample_cosine(const Tfbitmap& source, const double* xs, const double* ys, std::int32_t count, std::uint8_t* out,
+                   tkernel_set set)
+{
+#if defined(__x86_64__)
+    kernel_for(set, sample_cosine_portable, sample_cosine_avx2, sample_cosine_avx512)(source, xs, ys, count, out);
+#else
+    (void)set;
+    sample_cosine_portable(source, xs, ys, count, out);
+#endif
+}
 
 double whirl_pinch_centre(std::int32_t size)
 {
@@ -113,57 +372,60 @@ void whirl_pinch(Tfbitmap& destination, const Tfbitmap& source, const twhirl_pin
     const double limit = rmax * rmax * settings.radius;
     const double pinch = std::clamp(settings.pinch, -1.0, 1.0);
     const double angle = settings.angle * pi / 180;
-    const int channels = settings.with_alpha ? 4 : 3;
-    // The bend and the turn depend on the distance alone: a pixel mirrored
-    // about a whole centre column takes them from its twin.
-    const bool mirrored = settings.centre_x == std::floor(settings.centre_x);
-    const auto twin_column = [&](std::int32_t x) { return std::int32_t(2 * settings.centre_x) - x; };
     const auto turn_rows = [&](std::int32_t first, std::int32_t last) {
-        struct tturn {
-            double bend;
-            double cosine;
-            double sine;
-        };
-        std::vector<tturn> turns(static_cast<std::size_t>(width));
+        // Per pixel of the row: the bend (the sine of a quarter turn times
+        // the distance, raised to -pinch) and the sine and cosine of the turn.
+        const std::size_t runs = whole_runs(width);
+        std::vector<double> quarter_turn(runs);
+        std::vector<double> bend(runs);
+        std::vector<double> turn(runs);
+        std::vector<double> sine(runs);
+        std::vector<double> cosine(runs);
+        std::vector<double> xs(runs);
+        std::vector<double> ys(runs);
         for (std::int32_t y = first; y < last; ++y) {
             const std::uint8_t* in = source.row(y);
             std::uint8_t* out = destination.row(y);
             const double dy0 = sy * (y - settings.centre_y);
             for (std::int32_t x = 0; x < width; ++x) {
+                const double dx = sx * (x - settings.centre_x);
+                const double d2 = dx * dx + dy0 * dy0;
+                const double dist = d2 < limit ? std::sqrt(d2 / settings.radius) / rmax : 0;
+                quarter_turn[std::size_t(x)] = pi / 2 * dist;
+                turn[std::size_t(x)] = (1 - dist) * (1 - dist) * angle;
+            }
+            // The cosines land in xs, filled below.
+            sines_and_cosines(quarter_turn.data(), runs, bend.data(), xs.data());
+            if (pinch != 0)
+                powers(bend.data(), -pinch, runs);
+            sines_and_cosines(turn.data(), runs, sine.data(), cosine.data());
+            for (std::int32_t x = 0; x < width; ++x) {
+                const auto i = std::size_t(x);
                 double dx = sx * (x - settings.centre_x);
                 double dy = dy0;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 >= limit) {
-                    std::memcpy(out + 4 * x, in + 4 * x, 4);
+                if (dx * dx + dy * dy >= limit) {
+                    // Fetched where it stands: the pixel comes back whole.
+                    xs[i] = x;
+                    ys[i] = y;
                     continue;
                 }
-                tturn& turn = turns[std::size_t(x)];
-                const std::int32_t twin = twin_column(x);
-                if (mirrored && twin >= 0 && twin < x) {
-                    turn = turns[std::size_t(twin)];
-                } else {
-                    const double dist = std::sqrt(d2 / settings.radius) / rmax;
-                    // sin^-p is 1 without pinch; at the centre, where it is 0, dx and dy are 0 anyway.
-                    const double bend = std::sin(pi / 2 * dist);
-                    const double a = (1 - dist) * (1 - dist) * angle;
-                    turn = {pinch == 0 || bend == 0 ? 1 : std::pow(bend, -pinch), std::cos(a), std::sin(a)};
-                }
-                dx *= turn.bend;
-                dy *= turn.bend;
-                const double sample_x =
-                    wrap_position((dx * turn.cosine - dy * turn.sine) / sx + settings.centre_x, width);
-                const double sample_y =
-                    wrap_position((dx * turn.sine + dy * turn.cosine) / sy + settings.centre_y, height);
-                if (!settings.interpolate) {
-                    const auto px = std::int32_t(round_half_even_non_negative(sample_x));
-                    const auto py = std::int32_t(round_half_even_non_negative(sample_y));
-                    std::memcpy(out + 4 * x, source.pixel(px, py), std::size_t(channels));
-                    copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
-                    continue;
-                }
-                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
-                copy_alpha_unless(settings.with_alpha, in + 4 * x, out + 4 * x);
+                // Without pinch the bend is 1; at the centre dx and dy are 0 anyway.
+                const double f1 = pinch == 0 ? 1 : bend[i];
+                dx *= f1;
+                dy *= f1;
+                xs[i] = wrap_position((dx * cosine[i] - dy * sine[i]) / sx + settings.centre_x, width);
+                ys[i] = wrap_position((dx * sine[i] + dy * cosine[i]) / sy + settings.centre_y, height);
             }
+            if (settings.interpolate) {
+                sample_cosine(source, xs.data(), ys.data(), width, out);
+            } else {
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const auto px = std::int32_t(round_half_even_non_negative(xs[std::size_t(x)]));
+                    const auto py = std::int32_t(round_half_even_non_negative(ys[std::size_t(x)]));
+                    std::memcpy(out + 4 * x, source.pixel(px, py), 4);
+                }
+            }
+            keep_own_alpha(settings.with_alpha, in, out, width);
         }
     };
     const std::int64_t work = std::int64_t(width) * height * 40;
@@ -208,18 +470,16 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
         return;
     }
     const trgb colour = split_color(background);
-    const int channels = with_alpha ? 4 : 3;
     const bool to_polar = direction == tpolar_direction::rectangular_to_polar;
     const std::int32_t cx = width / 2;
     const std::int32_t cy = height / 2;
     const double xm = width / 2.0;
     const double ym = height / 2.0;
     const double rmax = to_polar ? std::min(cx, cy) : std::min(xm, ym);
-    // Polar to rectangular: the angle depends on the column alone.
-    std::vector<double> column_sine;
-    std::vector<double> column_cosine;
-    std::vector<double> x_sign;
-    std::vector<double> y_sign;
+    // Polar to rectangular: the angle depends on the column alone, and the
+    // distance on the row; the quarter's signs go with the sine and cosine.
+    std::vector<double> column_x;
+    std::vector<double> column_y;
     if (!to_polar)
         for (std::int32_t wx = 0; wx < width; ++wx) {
             const double phi = std::fmod(2 * pi * (width - wx) / width, 2 * pi);
@@ -227,30 +487,32 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
                                 : phi >= pi       ? phi - pi
                                 : phi >= pi / 2   ? pi - phi
                                                   : phi;
-            column_sine.push_back(std::sin(phi2));
-            column_cosine.push_back(std::cos(phi2));
-            x_sign.push_back(phi >= pi ? -1 : 1);
-            y_sign.push_back(phi >= 3 * pi / 2 || phi < pi / 2 ? -1 : 1);
+            column_x.push_back(phi >= pi ? -std::sin(phi2) : std::sin(phi2));
+            column_y.push_back(phi >= 3 * pi / 2 || phi < pi / 2 ? -std::cos(phi2) : std::cos(phi2));
         }
     rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
         // Rectangular to polar: the four quarters share their arc tangents
         // and distances, by the column's distance from the centre.
-        std::vector<double> angle(to_polar ? static_cast<std::size_t>(cx) + 1 : 0);
-        std::vector<double> distance(angle.size());
+        const std::size_t runs = to_polar ? whole_runs(cx + 1) : 0;
+        std::vector<double> ratio(runs);
+        std::vector<double> angle(runs);
+        std::vector<double> distance(runs);
+        std::vector<double> xs(static_cast<std::size_t>(width));
+        std::vector<double> ys(xs.size());
+        std::vector<std::uint8_t> inside(xs.size());
         for (std::int32_t wy = first; wy < last; ++wy) {
             std::uint8_t* out = destination.row(wy);
             const std::uint8_t* own = source.row(wy);
-            const double ey = std::abs(wy - cy);
-            if (to_polar && wy != cy)
-                for (std::int32_t k = 0; k <= cx; ++k) {
-                    angle[std::size_t(k)] = std::atan(k / ey);
-                    distance[std::size_t(k)] = std::sqrt(double(k) * k + ey * ey);
+            if (to_polar) {
+                const double ey = std::abs(wy - cy);
+                if (wy != cy) {
+                    for (std::int32_t k = 0; k <= cx; ++k) {
+                        ratio[std::size_t(k)] = k / ey;
+                        distance[std::size_t(k)] = std::sqrt(double(k) * k + ey * ey);
+                    }
+                    arc_tangents(ratio.data(), runs, angle.data());
                 }
-            const double r_row = rmax * wy / height;
-            for (std::int32_t wx = 0; wx < width; ++wx) {
-                double sample_x = 0;
-                double sample_y = 0;
-                if (to_polar) {
+                for (std::int32_t wx = 0; wx < width; ++wx) {
                     const auto k = std::size_t(std::abs(wx - cx));
                     double phi = 0;
                     double r = distance[k];
@@ -261,18 +523,31 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
                         phi = wy > cy ? pi - angle[k] : angle[k];
                     else
                         phi = wy < cy ? 2 * pi - angle[k] : pi + angle[k];
-                    sample_x = (width - 1) - (width - 1) / (2 * pi) * phi;
-                    sample_y = height * r / rmax;
-                } else {
-                    sample_x = xm + x_sign[std::size_t(wx)] * (r_row * column_sine[std::size_t(wx)]);
-                    sample_y = ym + y_sign[std::size_t(wx)] * (r_row * column_cosine[std::size_t(wx)]);
+                    xs[std::size_t(wx)] = (width - 1) - (width - 1) / (2 * pi) * phi;
+                    ys[std::size_t(wx)] = height * r / rmax;
                 }
+            } else {
+                const double r_row = rmax * wy / height;
+                for (std::size_t wx = 0; wx < xs.size(); ++wx) {
+                    xs[wx] = xm + r_row * column_x[wx];
+                    ys[wx] = ym + r_row * column_y[wx];
+                }
+            }
+            for (std::size_t wx = 0; wx < xs.size(); ++wx) {
+                const double nx = xs[wx] + 0.5;
+                const double ny = ys[wx] + 0.5;
+                const bool in = nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1;
+                inside[wx] = in;
+                // Outside, the sampler reads the top left corner, and the pixel is set below.
+                xs[wx] = in ? xs[wx] : 0;
+                ys[wx] = in ? ys[wx] : 0;
+            }
+            sample_cosine(source, xs.data(), ys.data(), width, out);
+            for (std::int32_t wx = 0; wx < width; ++wx) {
+                if (inside[std::size_t(wx)])
+                    continue;
                 std::uint8_t* pixel = out + 4 * wx;
-                const double nx = sample_x + 0.5;
-                const double ny = sample_y + 0.5;
-                if (nx >= 1 && nx < width - 1 && ny >= 1 && ny < height - 1) {
-                    sample_cosine(source, sample_x, sample_y, channels, pixel);
-                } else if (to_polar && wx == cx && wy <= height / 2) {
+                if (to_polar && wx == cx && wy <= height / 2) {
                     // The seam at the top of the centre column would stay empty.
                     std::memcpy(pixel, source.pixel(0, std::clamp(height - 2 * wy, 0, height - 1)), 4);
                 } else {
@@ -281,8 +556,8 @@ void polar_coordinates(Tfbitmap& destination, const Tfbitmap& source, tpolar_dir
                     pixel[red_byte] = colour.red;
                     pixel[alpha_byte] = 0;
                 }
-                copy_alpha_unless(with_alpha, own + 4 * wx, pixel);
             }
+            keep_own_alpha(with_alpha, own, out, width);
         }
     });
 }
@@ -297,27 +572,32 @@ void waves(Tfbitmap& destination, const Tfbitmap& source, double amplitude, doub
     // A picture one pixel thin has no second axis to scale by.
     const double sx = cx < cy && cx > 0 ? cy / cx : 1;
     const double sy = cx > cy && cy > 0 ? cx / cy : 1;
-    const int channels = with_alpha ? 4 : 3;
     rows_with_progress(0, height, std::int64_t(width) * 30, [&](std::int32_t first, std::int32_t last) {
         // The ripple depends on the distance alone: the right half of a row
         // takes it from the left half, mirrored about the centre.
-        std::vector<double> ripple(static_cast<std::size_t>(width));
+        const auto half = std::int32_t(cx) + 1; // the columns x <= cx
+        const std::size_t runs = whole_runs(half);
+        std::vector<double> wave(runs);
+        std::vector<double> ripple(runs);
+        std::vector<double> xs(whole_runs(width));
+        std::vector<double> ys(xs.size());
         for (std::int32_t y = first; y < last; ++y) {
-            std::uint8_t* out = destination.row(y);
-            const std::uint8_t* own = source.row(y);
             const double dy = sy * (y - cy);
+            for (std::int32_t x = 0; x < half; ++x) {
+                const double dx = sx * (x - cx);
+                const double d = std::sqrt(dx * dx + dy * dy);
+                wave[std::size_t(x)] = phase + d / (2 * wavelength) * 2 * pi;
+            }
+            // The cosines land in xs, filled below.
+            sines_and_cosines(wave.data(), runs, ripple.data(), xs.data());
             for (std::int32_t x = 0; x < width; ++x) {
                 const double dx = sx * (x - cx);
-                if (x <= cx) {
-                    const double d = std::sqrt(dx * dx + dy * dy);
-                    ripple[std::size_t(x)] = amplitude * std::sin(phase + d / (2 * wavelength) * 2 * pi);
-                }
-                const double a = ripple[std::size_t(x <= cx ? x : width - 1 - x)];
-                const double sample_x = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
-                const double sample_y = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
-                sample_cosine(source, sample_x, sample_y, channels, out + 4 * x);
-                copy_alpha_unless(with_alpha, own + 4 * x, out + 4 * x);
+                const double a = amplitude * ripple[std::size_t(x <= cx ? x : width - 1 - x)];
+                xs[std::size_t(x)] = std::clamp(cx + (dx + a) / sx, 0.0, double(width - 1));
+                ys[std::size_t(x)] = std::clamp(cy + (dy + a) / sy, 0.0, double(height - 1));
             }
+            sample_cosine(source, xs.data(), ys.data(), width, destination.row(y));
+            keep_own_alpha(with_alpha, source.row(y), destination.row(y), width);
         }
     });
 }
