@@ -233,9 +233,10 @@ void glow(tdocument& doc, const tglow& settings)
     dilate_glow(halo, *doc.layers[std::size_t(object.index)], settings.colour, settings.width);
     gaussian_blur(doc, halo, true, 0, float(settings.width) / 2 + 2);
     halo.opacity = settings.intensity;
-    // The glow becomes part of the object.
-    merge_down(doc);
-    --object.index;
+    // The glow becomes part of the object, which keeps its name.
+    std::string name = doc.layers[std::size_t(object.index)]->name;
+    if (merge_down(doc))
+        doc.layers[std::size_t(--object.index)]->name = std::move(name);
     merge_selection_effect(doc, object);
 }
 

@@ -154,6 +154,7 @@ TEST(LayerEffects, GlowJoinsTheObjectLayer)
     ASSERT_EQ(doc.layers.size(), 2u);
     const tcalque& merged = *doc.layers[1];
     EXPECT_EQ(doc.current_layer, 1);
+    EXPECT_EQ(merged.name, "square");
     // The square (document columns 22..27, rows 17..22) grown by 4 and blurred: green around it, red inside.
     const auto at = [&](std::int32_t x, std::int32_t y) {
         return merged.bitmap.pixel(x - merged.left, y - merged.top);
