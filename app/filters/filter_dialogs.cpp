@@ -10,6 +10,7 @@
 #include "core/filters/blur.h"
 #include "core/filters/colour_adjust.h"
 #include "core/filters/distortion.h"
+#include "core/filters/layer_effects.h"
 #include "core/filters/light.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
@@ -64,26 +65,27 @@ QImage image_of(const Tfbitmap& bitmap)
         .copy();
 }
 
-// A picture that reports presses and drags of the left button.
+// A picture that reports presses (`press` true) and drags of the left button.
 class tclick_picture : public QLabel {
 public:
-    tclick_picture(QWidget* parent, std::function<void(QPoint)> pressed) : QLabel(parent), pressed_(std::move(pressed))
+    tclick_picture(QWidget* parent, std::function<void(QPoint, bool press)> pressed)
+        : QLabel(parent), pressed_(std::move(pressed))
     {
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override { follow(event); }
-    void mouseMoveEvent(QMouseEvent* event) override { follow(event); }
+    void mousePressEvent(QMouseEvent* event) override { follow(event, true); }
+    void mouseMoveEvent(QMouseEvent* event) override { follow(event, false); }
 
 private:
-    void follow(QMouseEvent* event)
+    void follow(QMouseEvent* event, bool press)
     {
         if (event->buttons() & Qt::LeftButton)
-            pressed_(event->position().toPoint());
+            pressed_(event->position().toPoint(), press);
     }
 
-    std::function<void(QPoint)> pressed_;
+    std::function<void(QPoint, bool)> pressed_;
 };
 
 // Messages of a filter that refused or failed; the document is as it was.
@@ -91,6 +93,9 @@ void report(QWidget* parent, const velmora_error& error)
 {
     if (error.key() == "@ch_empty_selection")
         QMessageBox::warning(parent, catalogue_text("@ch_warning"), catalogue_text(error.key()));
+    else if (error.key() == "@ch_need_selection" || error.key() == "@ch_need_layer_or_selection" ||
+             error.key() == "@ch_already_mask_cannot_proceed")
+        QMessageBox::information(parent, catalogue_text("@ch_information"), catalogue_text(error.key()));
     else
         QMessageBox::critical(parent, catalogue_text("@ch_error"),
                               error.key() == "@ch_error" ? QString::fromStdString(error.what())
@@ -190,6 +195,10 @@ tfilter_dialog::tfilter_dialog(tfilter_session& session, std::function<void()> r
         update_pattern();
         break;
     case tfilter_extra::flare_position: add_flare_position(); break;
+    case tfilter_extra::shadow_drag:
+        add_dial();
+        add_shadow_drag();
+        break;
     case tfilter_extra::none:
     case tfilter_extra::kernel_grid: // a dialog of its own, custom_convolution_dialog
         break;
@@ -386,7 +395,7 @@ void tfilter_dialog::add_flare_position()
         position->addWidget(label);
         position->addWidget(boxes[axis]);
     }
-    flare_ = new tclick_picture(group, [this, boxes](QPoint at) {
+    flare_ = new tclick_picture(group, [this, boxes](QPoint at, bool) {
         const tdocument& document = session_.document();
         const tpoint point = lens_flare_point(at.x(), at.y(), flare_base_.width(), flare_base_.height(),
                                               document.width(), document.height());
@@ -401,6 +410,47 @@ void tfilter_dialog::add_flare_position()
     column->addWidget(flare_);
     static_cast<QVBoxLayout*>(layout())->addWidget(group);
     update_flare();
+}
+
+void tfilter_dialog::add_shadow_drag()
+{
+    shadow_ = new tclick_picture(this, [this](QPoint at, bool press) { drag_shadow(at, press); });
+    shadow_->setObjectName("imageapercu");
+    static_cast<QVBoxLayout*>(layout())->addWidget(shadow_, 0, Qt::AlignHCenter);
+    update_shadow_picture();
+}
+
+void tfilter_dialog::drag_shadow(QPoint at, bool press)
+{
+    const tdocument& doc = session_.document();
+    const QPixmap picture = shadow_->pixmap();
+    const tpoint point = lens_flare_point(at.x(), at.y(), picture.width(), picture.height(), doc.width(), doc.height());
+    if (press) {
+        const double radians = values_.number("angle") * std::numbers::pi / 180;
+        const double distance = shadow_distance(values_.integer("distance"));
+        drag_start_ = point;
+        drag_offset_ = {std::int32_t(round_half_even(std::cos(radians) * distance)),
+                        std::int32_t(round_half_even(-std::sin(radians) * distance))};
+        return;
+    }
+    // The shadow moves as far as the pointer does over the image.
+    const tshadow_offset moved =
+        shadow_dragged(drag_offset_.x + point.x - drag_start_.x, drag_offset_.y + point.y - drag_start_.y);
+    values_.numbers["angle"] = moved.angle;
+    values_.numbers["distance"] = shadow_slider_position(moved.distance);
+    syncing_ = true;
+    spins_.at("angle")->setValue(moved.angle);
+    slider("distance")->setValue(values_.integer("distance"));
+    edit("distance")->setText(QString::number(values_.integer("distance")));
+    syncing_ = false;
+    if (!drag_preview_.isActive())
+        drag_preview_.start();
+}
+
+void tfilter_dialog::update_shadow_picture()
+{
+    if (shadow_)
+        shadow_->setPixmap(QPixmap::fromImage(image_of(lens_flare_preview_base(session_.document()))));
 }
 
 void tfilter_dialog::update_pattern()
@@ -575,6 +625,7 @@ void tfilter_dialog::preview()
         QMessageBox::critical(this, catalogue_text("@ch_error"), catalogue_text("@ch_no_mem"));
     }
     repaint_();
+    update_shadow_picture();
 }
 
 custom_convolution_dialog::custom_convolution_dialog(tfilter_session& session, std::function<void()> repaint,

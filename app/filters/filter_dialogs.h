@@ -3,6 +3,7 @@
 #include "app/common/translation.h"
 #include "core/filters/filter_registry.h"
 
+#include <QPoint>
 #include <QTimer>
 
 #include <functional>
@@ -66,6 +67,9 @@ private:
     void add_choices(const tfilter_param& param, int row);
     void add_swatch(const tfilter_param& param, int row);
     void add_flare_position();
+    void add_shadow_drag();
+    void drag_shadow(QPoint at, bool press);
+    void update_shadow_picture();
     void text_changed(const tfilter_param& param, std::string text);
     void update_pattern();
     void update_flare();
@@ -97,6 +101,9 @@ private:
     QLabel* pattern_ = nullptr; // the twirl and pinch dialogs' test pattern
     QLabel* flare_ = nullptr;   // the lens flare's small document
     Tfbitmap flare_base_;
+    QLabel* shadow_ = nullptr; // the drop shadow's small document
+    tpoint drag_start_;        // where a drag of the shadow began, in the document
+    tpoint drag_offset_;       // the shadow's offset from the object then
     bool syncing_ = false;
     bool shown_ = false;
     std::map<std::string, double, std::less<>> shown_values_;

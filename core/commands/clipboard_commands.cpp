@@ -60,21 +60,10 @@ Tfbitmap copy_target(tdocument& doc)
     const tselection* selection = active_selection(doc);
     if (!selection)
         return target.bitmap;
-    const trect area = intersect(raster_rect(*selection), target.rect());
-    if (area.empty())
+    tselected_pixels selected = selected_pixels(target, *selection);
+    if (selected.area.empty())
         throw velmora_error("@ch_cant_copy_no_pixel_selected", "the selection covers no pixel of the layer");
-    Tfbitmap copy(area.width(), area.height());
-    for (std::int32_t y = area.top; y < area.bottom; ++y) {
-        const std::uint8_t* source = target.bitmap.pixel(area.left - target.left, y - target.top);
-        std::uint8_t* p = copy.row(y - area.top);
-        for (std::int32_t x = area.left; x < area.right; ++x, source += 4, p += 4) {
-            std::memcpy(p, source, 4);
-            p[alpha_byte] = scale_byte(source[alpha_byte], coverage_at(*selection, x, y));
-            if (p[alpha_byte] == 0)
-                set_white_transparent(p);
-        }
-    }
-    return copy;
+    return std::move(selected.pixels);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ bool command_allowed(tcommand_rule rule, const tcommand_state& s)
     case tcommand_rule::upper_layer: return upper;
     case tcommand_rule::upper_layer_without_mask: return upper && !s.current_layer_has_mask;
     case tcommand_rule::upper_layer_with_mask: return upper && s.current_layer_has_mask;
+    case tcommand_rule::layer_or_selection: return (upper || (image && s.has_selection)) && !s.mask_editing;
     case tcommand_rule::can_undo: return image && s.can_undo;
     case tcommand_rule::can_redo: return image && s.can_redo;
     case tcommand_rule::several_history_entries: return image && s.history_entries > 1;
@@ -60,6 +61,8 @@ std::string_view rule_requirement(tcommand_rule rule)
     case tcommand_rule::upper_layer: return "needs a current layer above the background";
     case tcommand_rule::upper_layer_without_mask: return "needs a current layer above the background without a mask";
     case tcommand_rule::upper_layer_with_mask: return "needs a current layer above the background with a mask";
+    case tcommand_rule::layer_or_selection:
+        return "needs a current layer above the background or a selection, and no mask being edited";
     case tcommand_rule::can_undo: return "needs a step to undo";
     case tcommand_rule::can_redo: return "needs a step to redo";
     case tcommand_rule::several_history_entries: return "needs more than one step in the history";
@@ -257,8 +260,8 @@ const std::array commands = {
     item("RadialBlur1", "Blur1", "RadialBlur1Click", {}, image),
     item("ZoomBlur1", "Blur1", "ZoomBlur1Click", {}, image),
     submenu("Render1", "Filtres1", image),
-    item("DropshadowII1", "Render1", "DropshadowII1Click", {}, image),
-    item("Glow1", "Render1", "Glow1Click", {}, image),
+    item("DropshadowII1", "Render1", "DropshadowII1Click", {}, layer_or_selection),
+    item("Glow1", "Render1", "Glow1Click", {}, layer_or_selection),
     item("InnerBevel1", "Render1", "InnerBevel1Click", {}, image),
     submenu("Distort1", "Filtres1", image),
     item("whirl1", "Distort1", "whirl1Click", {}, image),
@@ -278,7 +281,7 @@ const std::array commands = {
     item("Edgedetection1", "Sharpen1", "Edgedetection1Click", {}, image),
     submenu("LightEffects1", "Filtres1", image),
     item("lensflare1", "LightEffects1", "lensflare1Click", {}, not_mask_editing),
-    item("Neonglow1", "LightEffects1", "Neonglow1Click", {}, image),
+    item("Neonglow1", "LightEffects1", "Neonglow1Click", {}, upper_layer),
     item("supernovae1", "LightEffects1", "supernovae1Click", {}, image),
     submenu("Stylize1", "Filtres1", image),
     item("Wind1", "Stylize1", "Wind1Click", {}, image),

@@ -23,6 +23,7 @@ enum class tcommand_rule : std::uint8_t {
     upper_layer,              // the current layer is above the background
     upper_layer_without_mask, // ... and has no mask
     upper_layer_with_mask,    // ... and has one
+    layer_or_selection,       // an upper layer or a selection, the layer itself being edited
     can_undo,
     can_redo,
     several_history_entries,

@@ -315,6 +315,10 @@ void merge_two_uppers(tcalque& lower, const tcalque& upper)
     for (std::int32_t y = 0; y < lower.bitmap.height(); ++y) {
         const std::uint8_t* p = lower.bitmap.row(y);
         std::uint8_t* q = merged.pixel(lr.left - r.left, lr.top - r.top + y);
+        if (lower.opacity == 255) {
+            std::memcpy(q, p, std::size_t(lower.bitmap.width()) * 4);
+            continue;
+        }
         for (std::int32_t x = 0; x < lower.bitmap.width(); ++x, p += 4, q += 4) {
             std::memcpy(q, p, 3);
             q[alpha_byte] = round_byte((long double)p[alpha_byte] * lower.opacity / 255);
@@ -335,6 +339,17 @@ void merge_two_uppers(tcalque& lower, const tcalque& upper)
             const std::uint8_t* l = lower.bitmap.pixel(doc_x - lr.left, doc_y - lr.top);
             const float a_l = float(l[alpha_byte] / 255.0 * lower.opacity / 255.0);
             const float a_u = float(u[alpha_byte] / 255.0 * upper.opacity / 255.0);
+            // The two ends of the formula, exactly: an opaque upper pixel
+            // hides the lower one, a transparent one leaves its colour.
+            if (a_u == 1) {
+                std::memcpy(q, u, 3);
+                q[alpha_byte] = 255;
+                continue;
+            }
+            if (a_u == 0) {
+                q[alpha_byte] = round_byte((long double)a_l * 255);
+                continue;
+            }
             const long double v = (long double)a_l + a_u - (long double)a_l * a_u;
             if (v == 0) {
                 q[alpha_byte] = 0;

@@ -6,6 +6,7 @@
 #include "core/filters/colour_adjust.h"
 #include "core/filters/distortion.h"
 #include "core/filters/filter_framework.h"
+#include "core/filters/layer_effects.h"
 #include "core/filters/light.h"
 #include "core/filters/texture.h"
 #include "core/shell/catalogue.h"
@@ -337,6 +338,30 @@ void run_star(const tfilter_job& job)
                 double(round_half_even((long double)(source.height()) * job.values.number("y") / 100)), seed_of(job));
 }
 
+void run_drop_shadow(const tfilter_job& job)
+{
+    drop_shadow(job.doc, {job.values.integer("angle"), job.values.integer("distance"), job.values.integer("opacity"),
+                          job.values.integer("blur"), translate("@ch_drop_shadow")});
+}
+
+void run_glow(const tfilter_job& job)
+{
+    glow(job.doc, {colour_value(job.values, "colour"), job.values.integer("width"), job.values.integer("intensity"),
+                   translate("@ch_glow")});
+}
+
+void run_neon_glow(const tfilter_job& job)
+{
+    neon_glow(job.doc, colour_value(job.values, "foreground"), job.values.integer("opacity"));
+}
+
+void run_inner_bevel(const tfilter_job& job)
+{
+    inner_bevel(job.doc, job.target, job.source,
+                {job.values.integer("smoothness"), job.values.integer("depth"), job.values.integer("elevation"),
+                 job.values.integer("angle")});
+}
+
 using enum tparam_kind;
 
 constexpr tfilter_param gaussian_params[] = {
@@ -507,6 +532,38 @@ constexpr tfilter_param star_params[] = {
     {"spokes", "Spokes:", integer, 1, 200, 100, {}, {}, "", "nspokes"},
     seed_param,
 };
+constexpr tfilter_param shadow_params[] = {
+    {"angle", "", integer, -1000000, 1000000, 310, "angle", {}, "degrees, counter-clockwise", "angleedit"},
+    {"distance",
+     "Distance:",
+     integer,
+     0,
+     145,
+     3,
+     "distance",
+     {},
+     "slider: pixels up to 100, then 11 pixels a step, 145 = 600",
+     "distance",
+     "Edit3"},
+    {"opacity", "Opacity:", integer, 0, 255, 255, "opacity", {}, "", "opacite", "Edit2"},
+    {"blur", "Blur:", integer, 1, 50, 3, "blur", {}, "sigma of the Gaussian in pixels", "blur", "Edit1"},
+};
+constexpr tfilter_param glow_params[] = {
+    {"colour", "Glow color:", text, 0, 0, 0, "color", "FFFFFF", "RRGGBB; the background colour in the editor",
+     "Panel1"},
+    {"width", "Width:", integer, 1, 50, 4, "width", {}, "pixels the shape grows by", "Mousebar1"},
+    {"intensity", "Intensity :", integer, 0, 255, 255, "opacity", {}, "opacity of the glow", "TrackBar3"},
+};
+constexpr tfilter_param neon_params[] = {
+    {"foreground", "Color:", text, 0, 0, 0, {}, "FFFFFF", "RRGGBB; the foreground colour in the editor", "Panel1"},
+    {"opacity", "Opacity :", integer, 0, 255, 150, {}, {}, "the layer's opacity", "t1"},
+};
+constexpr tfilter_param bevel_params[] = {
+    {"angle", "Light Direction", integer, -1000000, 1000000, 0, {}, {}, "degrees, counter-clockwise", "angleedit"},
+    {"elevation", "Light Intensity:", integer, 0, 100, 60, {}, {}, "height of the light in degrees", "trackbar1"},
+    {"depth", "Elevation:", integer, 1, 100, 9, {}, {}, "depth of the relief", "trackbar2"},
+    {"smoothness", "Bevel smoothness:", integer, 1, 10, 3, {}, {}, "sigma of the edge's blur", "trackbar3"},
+};
 
 constexpr auto target = tfilter_layer::target;
 constexpr auto layer_itself = tfilter_layer::active_layer;
@@ -516,6 +573,7 @@ constexpr auto hue_strip = tfilter_extra::hue_strip;
 constexpr auto kernel_grid = tfilter_extra::kernel_grid;
 constexpr auto whirl_pattern = tfilter_extra::whirl_pattern;
 constexpr auto flare_position = tfilter_extra::flare_position;
+constexpr auto shadow_drag = tfilter_extra::shadow_drag;
 
 const tfilter registry[] = {
     {"soften", "Soften1Click", "@ch_soften", {}, none, {}, {}, target, true, false, run_soften},
@@ -739,6 +797,53 @@ const tfilter registry[] = {
      run_star,
      nullptr,
      10},
+    {.name = "drop-shadow",
+     .handler = "DropshadowII1Click",
+     .label_key = "@ch_drop_shadow",
+     .dialog = "TForm21",
+     .extra = shadow_drag,
+     .preference_section = "shadow",
+     .params = shadow_params,
+     .layer = layer_itself,
+     .run = run_drop_shadow,
+     .preview_delay_ms = 2,
+     .modeless = true,
+     .always_previews = true,
+     .makes_layers = true},
+    {.name = "glow",
+     .handler = "Glow1Click",
+     .label_key = "@ch_glow",
+     .dialog = "TForm44",
+     .preference_section = "glow",
+     .params = glow_params,
+     .layer = layer_itself,
+     .run = run_glow,
+     .preview_delay_ms = 0,
+     .always_previews = true,
+     .makes_layers = true},
+    {.name = "neon-glow",
+     .handler = "Neonglow1Click",
+     .label_key = "@ch_neon_glow",
+     .dialog = "TForm54",
+     .preference_section = {},
+     .params = neon_params,
+     .layer = layer_itself,
+     .run = run_neon_glow,
+     .preview_delay_ms = 0,
+     .preview_while_dragging = true,
+     .always_previews = true,
+     .makes_layers = true},
+    {.name = "inner-bevel",
+     .handler = "InnerBevel1Click",
+     .label_key = "@ch_bevel",
+     .dialog = "TForm48",
+     .extra = direction_dial,
+     .preference_section = {},
+     .params = bevel_params,
+     .layer = target,
+     .run = run_inner_bevel,
+     .preview_delay_ms = 100,
+     .always_previews = true},
 };
 
 std::string format_number(double value)
@@ -917,13 +1022,20 @@ struct tfilter_session::tbackup {
     Tfbitmap pixels;
     std::int32_t left;
     std::int32_t top;
+    // The whole stack, for the filters that add or merge layers.
+    std::vector<std::unique_ptr<tcalque>> layers;
+    std::int32_t current_layer;
 };
 
 tfilter_session::tfilter_session(tdocument& doc, const tfilter& filter) : doc_(doc), filter_(filter)
 {
     check_filter_selection(doc, filter);
     tcalque& target = filter_layer(doc, filter);
-    backup_ = std::make_unique<tbackup>(tbackup{&target, target.bitmap, target.left, target.top});
+    backup_ =
+        std::make_unique<tbackup>(tbackup{&target, target.bitmap, target.left, target.top, {}, doc.current_layer});
+    if (filter.makes_layers)
+        for (const auto& layer : doc.layers)
+            backup_->layers.push_back(clone_layer(*layer));
 }
 
 tfilter_session::~tfilter_session()
@@ -942,8 +1054,18 @@ tcalque& tfilter_session::target() const
 
 void tfilter_session::restore()
 {
-    if (backup_)
+    if (!backup_)
+        return;
+    if (backup_->layers.empty()) {
         restore_target(*backup_->target, backup_->pixels, backup_->left, backup_->top);
+        return;
+    }
+    std::vector<std::unique_ptr<tcalque>> layers;
+    for (const auto& layer : backup_->layers)
+        layers.push_back(clone_layer(*layer));
+    doc_.layers = std::move(layers);
+    doc_.current_layer = backup_->current_layer;
+    backup_->target = &filter_layer(doc_, filter_);
 }
 
 void tfilter_session::preview(const tfilter_values& values)

@@ -70,6 +70,7 @@ enum class tfilter_extra : std::uint8_t {
     kernel_grid,    // the whole dialog is the custom convolution's grid of cells
     whirl_pattern,  // a test pattern distorted with the current values
     flare_position, // the document in small with the flare, placed by a click or by x and y
+    shadow_drag,    // the document in small, where dragging moves the drop shadow
 };
 
 // One filter or adjustment command.
@@ -93,6 +94,7 @@ struct tfilter {
     bool preview_while_dragging = false; // otherwise the preview waits for the slider's release
     bool modeless = false;               // the dialog leaves the other windows usable
     bool always_previews = false;        // every change is drawn at once; no Preview box to untick
+    bool makes_layers = false;           // adds or merges layers: a cancel puts the whole stack back
 };
 
 std::span<const tfilter> filter_registry();

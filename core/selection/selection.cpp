@@ -28,6 +28,29 @@ trect selection_extent_on_target(const tselection& selection, const Tfbitmap& ta
     return visited.empty() ? trect{} : visited;
 }
 
+tselected_pixels selected_pixels(const tcalque& layer, const tselection& selection)
+{
+    const trect raster{selection.left, selection.top, selection.left + selection.mask.width(),
+                       selection.top + selection.mask.height()};
+    const trect area = intersect(raster, layer.rect());
+    if (area.empty())
+        return {};
+    Tfbitmap copy(area.width(), area.height());
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        const std::uint8_t* source = layer.bitmap.pixel(area.left - layer.left, y - layer.top);
+        const std::uint8_t* coverage = selection.mask.pixel(area.left - selection.left, y - selection.top);
+        std::uint8_t* p = copy.row(y - area.top);
+        for (std::int32_t x = area.left; x < area.right; ++x, source += 4, coverage += 4, p += 4) {
+            std::memcpy(p, source, 4);
+            p[alpha_byte] = scale_byte(source[alpha_byte], coverage[red_byte]);
+            if (p[alpha_byte] == 0) {
+                p[blue_byte] = p[green_byte] = p[red_byte] = 255;
+            }
+        }
+    }
+    return {std::move(copy), area};
+}
+
 bool selection_touches_layer(const tdocument& doc, const tcalque& layer)
 {
     const tselection* selection = active_selection(doc);

@@ -33,6 +33,16 @@ inline std::uint8_t selection_weight(const tdocument& doc, std::int32_t x, std::
 trect selection_extent_on_target(const tselection& selection, const Tfbitmap& target, std::int32_t left,
                                  std::int32_t top);
 
+// The pixels of `layer` where the selection's raster meets it, each alpha
+// scaled by the coverage and the colour of a pixel left fully transparent
+// turned white; `area` is where they lie in the document (empty when the
+// raster misses the layer).
+struct tselected_pixels {
+    Tfbitmap pixels;
+    trect area;
+};
+tselected_pixels selected_pixels(const tcalque& layer, const tselection& selection);
+
 // The empty-selection test: true in mask-edit mode or without a selection;
 // otherwise whether some selected document pixel lies over a pixel of `layer`
 // with non-zero alpha.

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSlider>
 #include <QTest>
@@ -32,6 +33,7 @@ private slots:
     void remove_grey_levels_is_modeless();
     void waves_from_the_menu_preview_and_cancel();
     void twirl_pattern_and_flare_position_follow_the_values();
+    void drop_shadow_drags_in_its_preview_and_cancels();
     void cleanupTestCase();
 
 private:
@@ -386,6 +388,49 @@ void tst_filters::twirl_pattern_and_flare_position_follow_the_values()
     QVERIFY(placed);
     const Tfbitmap& after = image->document().layers[0]->bitmap;
     QVERIFY(std::equal(before.bits(), before.bits() + before.byte_size(), after.bits()));
+    session.close_window();
+}
+
+// Filter > Render > Drop shadow...: the shadow layer appears under the
+// object, a drag in the dialog's small document moves it (the direction and
+// distance follow), and Cancel leaves the layers and the history as they were.
+void tst_filters::drop_shadow_drags_in_its_preview_and_cancels()
+{
+    teditor_session session;
+    tmain_window* window = session.open_window();
+    image_window* image = window->create_image("shadow", 200, 150, 0x00FFFFFF, 96);
+    tdocument& doc = image->document();
+    add_layer(doc, upper_layer_document().layers[1]->bitmap, "layer", 255, 50, 40, normal);
+    const Tfbitmap before = doc.layers[1]->bitmap;
+    const std::size_t steps = image->history().entries().size();
+    window->refresh_command_states();
+    window->command_action("DropshadowII1Click")->trigger();
+    auto* dialog = window->findChild<tfilter_dialog*>("TForm21");
+    QVERIFY(dialog);
+    QVERIFY(!dialog->isModal());
+    QTRY_COMPARE(doc.layers.size(), std::size_t(3));
+    QCOMPARE(doc.layers[1]->name, translate("@ch_drop_shadow"));
+    QCOMPARE(doc.layers[2]->name, std::string("layer"));
+    const std::int32_t left = doc.layers[1]->left;
+
+    auto* picture = dialog->findChild<QLabel*>("imageapercu");
+    QVERIFY(picture);
+    const QPoint start(50, 40);
+    const QPoint end = start + QPoint(40, 0); // about 38 document pixels to the right
+    QTest::mousePress(picture, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, end, picture->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(picture, &move);
+    QTest::mouseRelease(picture, Qt::LeftButton, {}, end);
+    QTRY_VERIFY(doc.layers[1]->left > left + 20);
+    QVERIFY(dialog->values().integer("distance") > 20);
+    const std::int32_t angle = dialog->values().integer("angle");
+    QVERIFY(angle < 10 || angle > 350);
+
+    dialog->reject();
+    QTRY_VERIFY(!window->findChild<tfilter_dialog*>("TForm21"));
+    QCOMPARE(doc.layers.size(), std::size_t(2));
+    QVERIFY(std::equal(before.bits(), before.bits() + before.byte_size(), doc.layers[1]->bitmap.bits()));
+    QCOMPARE(image->history().entries().size(), steps);
     session.close_window();
 }
 

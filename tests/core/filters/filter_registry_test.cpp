@@ -64,6 +64,10 @@ TEST(FilterRegistry, EveryFilterKeepsTheSharedRules)
         for (const bool on_mask : {false, true})
             for (const bool with_selection : {false, true})
                 for (const bool preserve : {false, true}) {
+                    // The layer effects change the stack (their own tests hold
+                    // them), and the bevel needs a selection.
+                    if (filter.makes_layers || (filter.name == "inner-bevel" && !with_selection))
+                        continue;
                     SCOPED_TRACE(std::string(filter.name) + (on_mask ? " mask" : "") +
                                  (with_selection ? " selection" : "") + (preserve ? " preserve" : ""));
                     tdocument doc = two_layer_document(3, 2, 81);
