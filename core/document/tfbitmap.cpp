@@ -64,6 +64,20 @@ trect intersect(const trect& a, const trect& b)
     return r;
 }
 
+trect unite(const trect& a, const trect& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+trect widened(const trect& rect, std::int32_t margin)
+{
+    return {rect.left - margin, rect.top - margin, rect.right + margin, rect.bottom + margin};
+}
+
 void check_raster_size(std::int64_t width, std::int64_t height)
 {
     if (width < 0 || height < 0 || width > max_raster_side || height > max_raster_side ||

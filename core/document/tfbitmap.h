@@ -45,6 +45,10 @@ struct trect {
 };
 
 trect intersect(const trect& a, const trect& b);
+// The smallest rectangle holding both; an empty one adds nothing.
+trect unite(const trect& a, const trect& b);
+// `rect` grown by `margin` on every side.
+trect widened(const trect& rect, std::int32_t margin);
 
 // Byte offsets inside a pixel.
 inline constexpr int blue_byte = 0;

@@ -365,20 +365,6 @@ void render_folded(const Tfbitmap& source, Tfbitmap& floating, const tquad& q, t
                   });
 }
 
-trect united(const trect& a, const trect& b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
-trect widened(const trect& rect, std::int32_t margin)
-{
-    return {rect.left - margin, rect.top - margin, rect.right + margin, rect.bottom + margin};
-}
-
 bool any_alpha(const Tfbitmap& bitmap)
 {
     for (std::int32_t y = 0; y < bitmap.height(); ++y) {
@@ -554,7 +540,7 @@ trect move_transform_inside(tdocument& doc, tfree_transform& t, tpointd step)
         }
         derive_view_outline(doc);
     }
-    return intersect(widened(united(before, floating.rect()), 3), doc.bounds());
+    return intersect(widened(unite(before, floating.rect()), 3), doc.bounds());
 }
 
 bool render_transformation(tdocument& doc, tfree_transform& t, bool final_quality, bool refresh_selection, trect& dirty)
@@ -602,7 +588,7 @@ bool render_transformation(tdocument& doc, tfree_transform& t, bool final_qualit
     }
     if (refresh_selection)
         get_selection_from_layer(doc, floating);
-    dirty = intersect(widened(united(before, floating.rect()), 1), doc.bounds());
+    dirty = intersect(widened(unite(before, floating.rect()), 1), doc.bounds());
     return true;
 }
 

@@ -12,20 +12,6 @@ namespace velmora {
 
 namespace {
 
-trect widened(const trect& rect)
-{
-    return {rect.left - 1, rect.top - 1, rect.right + 1, rect.bottom + 1};
-}
-
-trect united(const trect& a, const trect& b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
 trect selection_rect(const tdocument& doc)
 {
     const tselection& s = doc.selection;
@@ -120,10 +106,10 @@ trect apply_move(tdocument& doc, tmove_state& move, tpoint offset)
 {
     trect dirty;
     const auto place = [&](tcalque& layer) {
-        dirty = united(dirty, widened(layer.rect()));
+        dirty = unite(dirty, widened(layer.rect(), 1));
         layer.left = layer.press_left + offset.x;
         layer.top = layer.press_top + offset.y;
-        dirty = united(dirty, widened(layer.rect()));
+        dirty = unite(dirty, widened(layer.rect(), 1));
     };
     if (move.mode == tmove_mode::contents)
         place(*doc.layers.at(std::size_t(move.floating_index)));
@@ -132,9 +118,9 @@ trect apply_move(tdocument& doc, tmove_state& move, tpoint offset)
             if (doc.layers[i]->selected)
                 place(*doc.layers[i]);
     // The ants' old place is composited away, their new one drawn over it.
-    dirty = united(dirty, widened(selection_rect(doc)));
+    dirty = unite(dirty, widened(selection_rect(doc), 1));
     shift_selection(doc, move, offset);
-    dirty = united(dirty, widened(selection_rect(doc)));
+    dirty = unite(dirty, widened(selection_rect(doc), 1));
     move.offset = offset;
     return intersect(dirty, doc.bounds());
 }

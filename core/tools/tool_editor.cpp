@@ -30,15 +30,6 @@ const ttool_registry& registry()
     return tools;
 }
 
-trect unite(const trect& a, const trect& b)
-{
-    if (a.empty())
-        return b;
-    if (b.empty())
-        return a;
-    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
 } // namespace
 
 const ttool* find_tool(std::uint8_t id)
