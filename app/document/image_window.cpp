@@ -356,6 +356,11 @@ QImage image_window::view_image() const
     return QImage(view_.bits(), view_.width(), view_.height(), qsizetype(view_.stride()), QImage::Format_RGB32);
 }
 
+QSize image_window::chrome_size() const
+{
+    return size() - widget()->size() + QSize(ruler_, ruler_);
+}
+
 QSize image_window::zoomed_client_size() const
 {
     return {int(std::lround(document_.width() * mapping_.z)), int(std::lround(document_.height() * mapping_.z))};
@@ -828,7 +833,7 @@ void image_window::fit_window_to_zoom()
     const QMdiArea* area = mdiArea();
     if (!area)
         return;
-    const QSize extra = size() - widget()->size() + QSize(ruler_, ruler_);
+    const QSize extra = chrome_size();
     const QSize image = zoomed_client_size();
     const QSize workspace = area->viewport()->size();
     resize(image.width() < workspace.width() ? image.width() + extra.width() : width(),

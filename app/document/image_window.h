@@ -92,6 +92,8 @@ public:
 
     // Client size that shows the whole image at the current zoom, when it fits.
     QSize zoomed_client_size() const;
+    // What the window adds around the view: its frame and the rulers.
+    QSize chrome_size() const;
 
     // The view as it is on screen, for the canvas.
     QImage view_image() const;

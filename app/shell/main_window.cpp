@@ -207,6 +207,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
     for (const tpalette_spec& spec : palette_specs)
         window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
     build_menus();
+    resize(1024, 720); // at first start the palettes' places decide
     build_palettes();
     build_status_bar();
     apply_stored_language();
@@ -246,7 +247,6 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         clipboard_picture_ = clipboard_has_picture();
         refresh_command_states();
     });
-    resize(1024, 720);
     refresh_command_states();
 }
 
@@ -586,27 +586,85 @@ void tmain_window::connect_tools(image_window* window)
     });
 }
 
+namespace {
+
+// Room left around each window on the screen for the frame the window system
+// adds, its title bar above.
+constexpr QMargins window_frame{4, 30, 4, 4};
+
+// A place moved and, when it must, shrunk until it lies wholly inside `room`.
+QRect kept_inside(QRect place, const QRect& room)
+{
+    place.setSize(place.size().boundedTo(room.size()));
+    place.moveLeft(std::clamp(place.left(), room.left(), room.right() + 1 - place.width()));
+    place.moveTop(std::clamp(place.top(), room.top(), room.bottom() + 1 - place.height()));
+    return place;
+}
+
+} // namespace
+
+// The palettes where they were left, kept on the screen whatever its size now;
+// at first start they take their default places.
 void tmain_window::restore_palettes()
 {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const int top = 60;
-    int stacked_top = top;
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool stored = std::all_of(std::begin(palette_specs), std::end(palette_specs), [](const tpalette_spec& spec) {
+        return read_float(spec.section, "posx", -1) >= 0 && read_float(spec.section, "posy", -1) >= 0;
+    });
+    if (!stored)
+        place_palettes_at_defaults();
     for (const tpalette_spec& spec : palette_specs) {
         QDockWidget* dock = palettes_.at(spec.name);
-        const int width = read_int(spec.section, "width", spec.size.width());
-        const int height = read_int(spec.section, "height", spec.size.height());
-        const bool tools = std::string_view(spec.name) == "Toolbar_palette";
-        // Defaults: the tool palette at the left edge, the others stacked down the right edge.
-        const int default_left = tools ? 0 : screen.width() - width;
-        const int default_top = tools ? top : stacked_top;
-        if (!tools)
-            stacked_top += height + 30;
-        const double posx = read_float(spec.section, "posx", double(default_left) / screen.width());
-        const double posy = read_float(spec.section, "posy", double(default_top) / screen.height());
-        dock->setGeometry(int(std::lround(screen.width() * posx)), int(std::lround(screen.height() * posy)), width,
-                          height);
+        if (stored) {
+            // Positions are stored with the frame, sizes without.
+            const QSize size(read_int(spec.section, "width", spec.size.width()),
+                             read_int(spec.section, "height", spec.size.height()));
+            const QPoint corner(int(std::lround(screen.width() * read_float(spec.section, "posx", 0))),
+                                int(std::lround(screen.height() * read_float(spec.section, "posy", 0))));
+            const QRect outer = kept_inside(QRect(corner, size.grownBy(window_frame)), free);
+            dock->resize(outer.size().shrunkBy(window_frame));
+            dock->move(outer.topLeft());
+        }
         dock->setVisible(read_bool(spec.section, "visible", true));
     }
+}
+
+// The tool palette at the top left of the screen's free area, the other
+// palettes down its right edge, a new column to the left whenever the next one
+// would pass the bottom; the main window takes the room between them.
+void tmain_window::place_palettes_at_defaults()
+{
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    // Places are planned for the windows with their frames and set without.
+    const auto place = [&free](QWidget& window, const QRect& outer) {
+        const QRect kept = kept_inside(outer, free);
+        window.setGeometry(kept - window_frame);
+        return kept;
+    };
+    int column_right = free.right() + 1;
+    int column_left = column_right;
+    int top = free.top();
+    int tools_right = free.left();
+    for (const tpalette_spec& spec : palette_specs) {
+        QDockWidget* dock = palettes_.at(spec.name);
+        dock->layout()->activate();
+        const QSize size = spec.size.expandedTo(dock->minimumSizeHint()).grownBy(window_frame);
+        if (std::string_view(spec.name) == "Toolbar_palette") {
+            tools_right = place(*dock, QRect(free.topLeft(), size)).right() + 1;
+            continue;
+        }
+        if (top != free.top() && top + size.height() > free.bottom() + 1) {
+            column_right = column_left;
+            top = free.top();
+        }
+        const QRect outer = place(*dock, QRect(QPoint(column_right - size.width(), top), size));
+        column_left = std::min(column_left, outer.left());
+        top = outer.bottom() + 1;
+    }
+    const QRect between = QRect(QPoint(tools_right, free.top()), QPoint(column_left - 1, free.bottom())) - window_frame;
+    if (between.width() >= minimumSizeHint().width())
+        setGeometry(between);
 }
 
 void tmain_window::store_palettes() const
@@ -758,20 +816,31 @@ image_window* tmain_window::create_image(const std::string& name, std::int32_t w
     return add_image_window(std::move(doc));
 }
 
+// A new window lies wholly inside the workspace, from where the workspace put
+// it (or from its corner when that leaves less than half of it), at the largest
+// zoom up to 100 % that shows the whole image there. The frame is known once the
+// window shows; tiny images still get a window wide enough for its title bar.
+void tmain_window::fit_into_workspace(image_window& window)
+{
+    const QSize workspace = mdi_area_->viewport()->size();
+    if (window.x() > workspace.width() / 2 || window.y() > workspace.height() / 2)
+        window.move(0, 0);
+    const QSize room = workspace - QSize(window.x(), window.y());
+    const QSize chrome = window.chrome_size();
+    const tdocument& doc = window.document();
+    window.set_zoom(
+        zoom_to_fit(doc.width(), doc.height(), room.width() - chrome.width(), room.height() - chrome.height()));
+    window.resize((window.zoomed_client_size() + chrome).boundedTo(room).expandedTo(window.minimumSizeHint()));
+}
+
 image_window* tmain_window::add_image_window(tdocument doc)
 {
-    // The largest zoom up to 100 % at which the whole image fits the workspace.
-    const QSize client = mdi_area_->viewport()->size();
-    doc.zoom_index = zoom_to_fit(doc.width(), doc.height(), client.width(), client.height());
     auto* window = new image_window(std::move(doc));
     connect_tools(window);
     mdi_area_->addSubWindow(window);
     window->show();
-    // The frame is known once the window shows; tiny images still get a
-    // window wide enough for its title bar.
-    const QSize frame = window->size() - window->widget()->size();
-    window->resize((window->zoomed_client_size() + frame).expandedTo(window->minimumSizeHint()));
     window->set_rulers_visible(actions_.at("Showruler1Click")->isChecked());
+    fit_into_workspace(*window);
     window->record(translate("@ch_initial_state"));
     window->document().modified = 0;
     connect(window, &image_window::zoom_changed, this, &tmain_window::refresh_command_states);
@@ -1305,6 +1374,7 @@ void tmain_window::show_preferences(int page)
     open_preferences(this, page, [this](preferences_dialog& dialog) {
         if (!image_windows().isEmpty())
             dialog.set_empty_undo_handler([this, &dialog] { empty_undo_stacks(&dialog); });
+        dialog.set_reset_toolbars_handler([this] { place_palettes_at_defaults(); });
         // An image whose changes were not recorded and now are starts its
         // history from its present state, so that its next change can be undone.
         QList<image_window*> unrecorded;

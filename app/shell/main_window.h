@@ -122,8 +122,10 @@ private:
     void connect_tools(image_window* window);
     void build_status_bar();
     void restore_palettes();
+    void place_palettes_at_defaults();
     void store_palettes() const;
     image_window* add_image_window(tdocument document);
+    void fit_into_workspace(image_window& window);
     void toggle_palette(std::string_view name);
     void fill_reopen_menu();
     void show_captions(const tcommand_state& state);

@@ -7,6 +7,7 @@
 #include "core/tools/tool_table.h"
 
 #include <QButtonGroup>
+#include <QCursor>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -50,6 +51,9 @@ QToolButton* make_button(QWidget* parent, const QString& name)
 ttool_palette::ttool_palette(QWidget* parent) : QWidget(parent)
 {
     setObjectName("Panel2");
+    closing_.setSingleShot(true);
+    closing_.setInterval(300);
+    connect(&closing_, &QTimer::timeout, this, &ttool_palette::close_palettes_left);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(1);
@@ -87,6 +91,7 @@ void ttool_palette::build_pop_out(tgroup_buttons& group)
         new QFrame(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     palette->setObjectName(qname(group.group->palette));
     palette->setAttribute(Qt::WA_ShowWithoutActivating);
+    palette->installEventFilter(this);
     palette->setAutoFillBackground(true);
     QPalette colours = palette->palette();
     colours.setColor(QPalette::Window, palette_colour);
@@ -188,8 +193,21 @@ void ttool_palette::pop_out_beside(const tgroup_buttons& group)
     group.palette->raise();
 }
 
+// A pop-out palette closes once the pointer is over neither it nor its group
+// button; the pause forgives a pointer that cuts a corner on its way across.
+void ttool_palette::close_palettes_left()
+{
+    const QPoint pointer = QCursor::pos();
+    for (const tgroup_buttons& group : groups_)
+        if (group.palette && group.palette->isVisible() && !group.palette->frameGeometry().contains(pointer) &&
+            !QRect(group.button->mapToGlobal(QPoint(0, 0)), group.button->size()).contains(pointer))
+            group.palette->hide();
+}
+
 bool ttool_palette::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Leave)
+        closing_.start();
     if (event->type() != QEvent::Enter)
         return QWidget::eventFilter(watched, event);
     for (const tgroup_buttons& group : groups_) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -53,8 +54,10 @@ private:
     void pop_out_beside(const tgroup_buttons& group);
     std::uint8_t tagged_tool(const tgroup_buttons& group) const;
     void show_tool_names();
+    void close_palettes_left();
 
     std::vector<tgroup_buttons> groups_;
+    QTimer closing_; // after the pointer leaves a group button or its palette
 };
 
 } // namespace velmora

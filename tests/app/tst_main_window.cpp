@@ -260,6 +260,30 @@ private slots:
                                                            canvas->height() - image->layout().view_top));
     }
 
+    void first_start_keeps_palettes_and_new_windows_on_screen()
+    {
+        QTemporaryDir first_start;
+        qputenv("VELMORA_HOME", first_start.path().toUtf8());
+        tmain_window& window = *session_.open_window();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        for (const char* name :
+             {"Toolbar_palette", "Toolbar_size", "toolbar_color", "Toolbar_layers", "toolbar_selection"}) {
+            const QRect place = window.palette(name)->frameGeometry();
+            QVERIFY2(screen.contains(place), name);
+            QVERIFY2(!place.intersects(window.frameGeometry()), name);
+        }
+        // Images of every size open wholly inside the workspace and wholly
+        // shown, the cascade's later windows included.
+        const QWidget* workspace = window.findChild<QMdiArea*>()->viewport();
+        for (const auto& [width, height] : {std::pair{4000, 3000}, {300, 5000}, {40, 30}, {4000, 3000}, {4000, 3000}}) {
+            const image_window* image = window.create_image("", width, height, 0xFFFFFF, 72);
+            QVERIFY(workspace->rect().contains(image->geometry()));
+            QVERIFY(!image->layout().horizontal_bar && !image->layout().vertical_bar);
+        }
+        session_.close_window();
+        qputenv("VELMORA_HOME", session_.home.path().toUtf8());
+    }
+
     void exit_closes_and_stores_the_palettes()
     {
         tmain_window& window = *session_.open_window();

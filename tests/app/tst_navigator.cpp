@@ -85,6 +85,7 @@ private slots:
 
     void resize_window_box_fits_the_window_to_the_zoom()
     {
+        window_->resize(1024, 720); // room for the image at 300 %
         window_->choose_tool(tool_id::zoom);
         image_->set_zoom(11);
         const QSize before = image_->size();

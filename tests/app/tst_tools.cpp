@@ -59,7 +59,19 @@ private slots:
         // Hovering the group pops its palette out beside it, the current tool left out.
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(tools->group_button("tb2"), &enter);
-        QVERIFY(tools->pop_out("Tderoule2")->isVisible());
+        QFrame* palette = tools->pop_out("Tderoule2");
+        QVERIFY(palette->isVisible());
+        // Leaving for the palette keeps it open; leaving it for elsewhere closes it.
+        QEvent leave(QEvent::Leave);
+        QCursor::setPos(palette->frameGeometry().center());
+        QApplication::sendEvent(tools->group_button("tb2"), &leave);
+        QTest::qWait(400);
+        QVERIFY(palette->isVisible());
+        QCursor::setPos(palette->frameGeometry().bottomRight() + QPoint(200, 200));
+        QApplication::sendEvent(palette, &leave);
+        QTRY_VERIFY(!palette->isVisible());
+        QApplication::sendEvent(tools->group_button("tb2"), &enter);
+        QVERIFY(palette->isVisible());
         QApplication::sendEvent(paintbrush, &enter);
         QCOMPARE(window_->statusBar()->findChild<QLabel*>()->text(), QString("  Paint tools : Paintbrush"));
         QVERIFY(paintbrush->isEnabled());
