@@ -441,7 +441,7 @@ void tfilter_dialog::drag_shadow(QPoint at, bool press)
     syncing_ = true;
     spins_.at("angle")->setValue(moved.angle);
     slider("distance")->setValue(values_.integer("distance"));
-    edit("distance")->setText(QString::number(values_.integer("distance")));
+    edit("distance")->setText(QString::number(moved.distance));
     syncing_ = false;
     if (!drag_preview_.isActive())
         drag_preview_.start();
@@ -489,9 +489,9 @@ void tfilter_dialog::update_flare()
     flare_->setPixmap(QPixmap::fromImage(picture));
 }
 
-QString tfilter_dialog::edit_text(const tfilter_param&, double value)
+QString tfilter_dialog::edit_text(const tfilter_param& param, double value)
 {
-    return shortest(value);
+    return shortest(param.scale ? param.scale->shown(std::int32_t(value)) : value);
 }
 
 int tfilter_dialog::to_position(const tfilter_param& param, double value)
@@ -513,7 +513,9 @@ std::optional<double> tfilter_dialog::typed_number(const tfilter_param& param, c
     const double parsed = typed.trimmed().toDouble(&number);
     if (!number || !std::isfinite(parsed))
         return std::nullopt;
-    return from_position(param, to_position(param, clamp_value(param, parsed)));
+    const double position =
+        param.scale ? param.scale->position(std::int32_t(std::lround(std::clamp(parsed, -1e9, 1e9)))) : parsed;
+    return from_position(param, to_position(param, clamp_value(param, position)));
 }
 
 void tfilter_dialog::follow_typed(const tfilter_param& param, double value)

@@ -532,6 +532,7 @@ constexpr tfilter_param star_params[] = {
     {"spokes", "Spokes:", integer, 1, 200, 100, {}, {}, "", "nspokes"},
     seed_param,
 };
+constexpr tslider_scale shadow_distance_scale{shadow_distance, shadow_slider_position};
 constexpr tfilter_param shadow_params[] = {
     {"angle", "", integer, -1000000, 1000000, 310, "angle", {}, "degrees, counter-clockwise", "angleedit"},
     {"distance",
@@ -544,7 +545,10 @@ constexpr tfilter_param shadow_params[] = {
      {},
      "slider: pixels up to 100, then 11 pixels a step, 145 = 600",
      "distance",
-     "Edit3"},
+     "Edit3",
+     10,
+     {},
+     &shadow_distance_scale},
     {"opacity", "Opacity:", integer, 0, 255, 255, "opacity", {}, "", "opacite", "Edit2"},
     {"blur", "Blur:", integer, 1, 50, 3, "blur", {}, "sigma of the Gaussian in pixels", "blur", "Edit1"},
 };
@@ -819,6 +823,7 @@ const tfilter registry[] = {
      .layer = layer_itself,
      .run = run_glow,
      .preview_delay_ms = 0,
+     .preview_while_dragging = true,
      .always_previews = true,
      .makes_layers = true},
     {.name = "neon-glow",

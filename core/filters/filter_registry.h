@@ -23,6 +23,13 @@ enum class tparam_kind : std::uint8_t {
 // One parameter of a filter: how the command line names it, the label the
 // dialog shows beside its control, its range and default, and where the
 // dialog keeps it between runs (empty: not kept).
+// A slider whose edit box shows another quantity than its position (the
+// shadow's distance in pixels) and takes that quantity when typed into.
+struct tslider_scale {
+    std::int32_t (*shown)(std::int32_t position);
+    std::int32_t (*position)(std::int32_t shown);
+};
+
 struct tfilter_param {
     std::string_view key;
     std::string_view caption;
@@ -37,6 +44,7 @@ struct tfilter_param {
     std::string_view edit = {};     // the edit box mirroring a slider
     std::int32_t slider_steps = 10; // a decimal's slider moves in 1 / slider_steps
     std::string_view choices = {};  // a radio group's captions, "|" between them; the value is the index
+    const tslider_scale* scale = nullptr;
 };
 
 struct tfilter_values {

@@ -34,6 +34,7 @@ private slots:
     void waves_from_the_menu_preview_and_cancel();
     void twirl_pattern_and_flare_position_follow_the_values();
     void drop_shadow_drags_in_its_preview_and_cancels();
+    void glow_intensity_follows_the_dragged_slider();
     void cleanupTestCase();
 
 private:
@@ -425,6 +426,17 @@ void tst_filters::drop_shadow_drags_in_its_preview_and_cancels()
     QVERIFY(dialog->values().integer("distance") > 20);
     const std::int32_t angle = dialog->values().integer("angle");
     QVERIFY(angle < 10 || angle > 350);
+    // The distance box speaks pixels: beyond 100 the slider moves 11 of them a step.
+    auto* distance = dialog->findChild<QSlider*>("distance");
+    auto* box = dialog->findChild<QLineEdit*>("Edit3");
+    QCOMPARE(box->text().toInt(), dialog->values().integer("distance"));
+    distance->setValue(120);
+    QCOMPARE(box->text(), QString("320"));
+    box->selectAll();
+    QTest::keyClicks(box, "300");
+    emit box->editingFinished(); // as when the box loses the focus
+    QCOMPARE(distance->value(), 118);
+    QCOMPARE(box->text(), QString("298"));
 
     dialog->reject();
     QTRY_VERIFY(!window->findChild<tfilter_dialog*>("TForm21"));
@@ -432,6 +444,35 @@ void tst_filters::drop_shadow_drags_in_its_preview_and_cancels()
     QVERIFY(std::equal(before.bits(), before.bits() + before.byte_size(), doc.layers[1]->bitmap.bits()));
     QCOMPARE(image->history().entries().size(), steps);
     session.close_window();
+}
+
+// The glow's intensity is drawn while its slider is dragged.
+void tst_filters::glow_intensity_follows_the_dragged_slider()
+{
+    tdocument doc = upper_layer_document();
+    const tfilter_host host{doc, [] {}, [](const std::string&) {}};
+    // The halo just left of the layer's opaque block, merged into the layer.
+    const auto halo = [&doc] {
+        const tcalque& layer = *doc.layers[1];
+        return int(layer.bitmap.pixel(11 - layer.left, 8 - layer.top)[3]);
+    };
+    int full = 0;
+    int dragged = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<tfilter_dialog*>(QApplication::activeModalWidget());
+        if (QTest::qWaitFor([&] { return doc.layers[1]->left < 7; }))
+            full = halo();
+        auto* intensity = dialog->findChild<QSlider*>("TrackBar3");
+        intensity->setSliderDown(true);
+        intensity->setValue(90);
+        if (QTest::qWaitFor([&] { return halo() < full; }))
+            dragged = halo();
+        intensity->setSliderDown(false);
+        dialog->reject();
+    });
+    QVERIFY(!run_filter_command(nullptr, "Glow1Click", host));
+    QVERIFY(full > 0);
+    QVERIFY(dragged > 0 && dragged < full);
 }
 
 void tst_filters::cleanupTestCase()
