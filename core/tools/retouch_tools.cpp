@@ -229,6 +229,7 @@ protected:
         if (!holds(event, mouse_button::right))
             return 0;
         context.state.lighten.darken = !context.state.lighten.darken;
+        context.result.options_changed = true;
         return mouse_button::right;
     }
 
@@ -295,6 +296,15 @@ protected:
 };
 
 } // namespace
+
+std::optional<tpoint> clone_marker(const ttool_state& state)
+{
+    const tclone_state& clone = state.clone;
+    if (state.current_tool != tool_id::clone || state.stroke_button == 0 || clone.anchor_pending)
+        return std::nullopt;
+    return tpoint{clone.source_point.x + std::int32_t(state.last_dab.x) - clone.anchor.x,
+                  clone.source_point.y + std::int32_t(state.last_dab.y) - clone.anchor.y};
+}
 
 void register_retouch_tools(ttool_registry& registry)
 {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -132,6 +133,7 @@ struct ttool_result {
     bool preview_changed = false; // the state's shape preview is to be drawn again
     bool ants_frame = false;      // the outline moved: draw one frame of ants at once
     std::string_view message_key; // catalogue text of an information to show, empty for none
+    bool options_changed = false; // the tool changed its own options (lighten/darken's mode)
 };
 
 // The view the events happened over.
@@ -139,6 +141,10 @@ struct ttool_view {
     tview_mapping mapping;
     const Tfbitmap* bitmap = nullptr; // the displayed composite, sampled by the colour picker
 };
+
+// Where the clone stroke under way copies from now, in the pixels of the
+// origin's picture; none while no clone stroke is under way.
+std::optional<tpoint> clone_marker(const ttool_state& state);
 
 // The tool half of the headless editor: the image window forwards its mouse
 // events and the airbrush timer here, then composites `dirty`, records
