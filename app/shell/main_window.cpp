@@ -508,6 +508,8 @@ void tmain_window::choose_tool(std::uint8_t id)
         status_text_->setText(QString::fromStdString(
             "  " + translate("@ch_shapes") + " : " +
             translate(id == tool_id::rectangle ? "@ch_press_ctrl_quad" : "@ch_press_ctrl_circle")));
+    else if (id == tool_id::clone)
+        status_text_->setText(catalogue_text("@ch_select_origin_for_the_tampon"));
 }
 
 bool tmain_window::transform_guard()

@@ -102,6 +102,8 @@ private slots:
     void clone_stroke_copies_from_a_ctrl_clicked_origin_in_another_image()
     {
         QTest::mouseClick(window_->tool_palette()->tool_button(tool_id::clone), Qt::LeftButton);
+        QCOMPARE(window_->statusBar()->findChild<QLabel*>()->text(),
+                 QString("Select the origin point to copy from..."));
         QWidget* options = window_->palette("Toolbar_size")->widget();
         QVERIFY(options->findChild<QWidget*>("options_panel_tampon")->isVisibleTo(options));
         QVERIFY(options->findChild<QCheckBox*>("CheckBox7"));
