@@ -250,7 +250,8 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
             editor.airbrush_tick(doc, view);
     };
     if (tool == tool_id::clone) {
-        const std::vector<tpoint> source = parse_points(args.text("source").value_or(""));
+        const auto source_text = args.text("source");
+        const std::vector<tpoint> source = source_text ? parse_points(*source_text) : std::vector<tpoint>();
         if (source.size() != 1)
             throw velmora_error("@ch_error", "the clone needs source=X/Y");
         editor.press(doc, view, {source.front(), mouse_button::left, modifier_key::ctrl});

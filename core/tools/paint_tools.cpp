@@ -1,4 +1,3 @@
-#include "core/selection/selection.h"
 #include "core/tools/line_rasterisers.h"
 #include "core/tools/tool_registry.h"
 
