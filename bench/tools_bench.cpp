@@ -2,6 +2,7 @@
 // across the top layer of a 4000 x 3000 document with 10 layers, each dab
 // followed by the recomposite of its dirty rectangle into a 1024 x 768 view,
 // at 25 %, 100 % and 400 %. The dab alone is timed too, to show the split.
+// The clone tool does the same stroke at 100 %, copying from 300 pixels below.
 
 #include "core/document/blend.h"
 #include "core/document/composite.h"
@@ -51,7 +52,7 @@ tdocument& bench_document()
 }
 
 // Strokes back and forth across the view in one stroke, one dab per move.
-void stroke(benchmark::State& state, bool recomposite)
+void stroke(benchmark::State& state, bool recomposite, std::uint8_t tool = tool_id::paintbrush)
 {
     max_worker_threads = 1;
     tdocument& doc = bench_document();
@@ -63,7 +64,7 @@ void stroke(benchmark::State& state, bool recomposite)
     recomposite_all(doc, view_bitmap, view.mapping);
 
     ttool_editor editor;
-    editor.state.current_tool = tool_id::paintbrush;
+    editor.state.current_tool = tool;
     tbrush_settings brush;
     brush.size = 200;
     brush.softness = 40;
@@ -78,6 +79,11 @@ void stroke(benchmark::State& state, bool recomposite)
     const double y = view.mapping.oy + std::min(view_height / z, double(doc_height)) / 2;
     double x = left;
     int direction = 1;
+    if (tool == tool_id::clone) {
+        const tpoint origin = to_view(x, y + 300);
+        editor.press(doc, view, {origin, mouse_button::left, modifier_key::ctrl});
+        editor.release(doc, view, {origin, mouse_button::left, modifier_key::ctrl});
+    }
     editor.press(doc, view, {to_view(x, y), mouse_button::left, 0});
     std::int64_t dabs = 0;
     for (auto _ : state) {
@@ -106,6 +112,12 @@ void BM_dab_only(benchmark::State& state)
     stroke(state, false);
 }
 BENCHMARK(BM_dab_only)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_clone_and_recomposite(benchmark::State& state)
+{
+    stroke(state, true, tool_id::clone);
+}
+BENCHMARK(BM_clone_and_recomposite)->Arg(11)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <filesystem>
 
 namespace velmora {
 
@@ -173,6 +174,8 @@ void tview_canvas::paintEvent(QPaintEvent* event)
         window_->paint_shape_preview(painter, view);
     if (window_->tools_ && window_->tools_->state.transform.document == &window_->document_)
         window_->paint_transform_frame(painter, view);
+    if (window_->tools_ && window_->tools_->state.clone.source_document == &window_->document_)
+        window_->paint_clone_marker(painter, view);
     if (const std::optional<trect>& frame = window_->frame_) {
         const tview_mapping& m = window_->mapping_;
         const auto at = [&](std::int32_t x, std::int32_t y) {
@@ -195,6 +198,54 @@ void tview_canvas::paintEvent(QPaintEvent* event)
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(view.topLeft() + *window_->outline_at_, radius, radius);
     }
+}
+
+// Where the clone copies from: four arms of 4 pixels, 3 pixels off the centre,
+// black in not-XOR.
+void image_window::paint_clone_marker(QPainter& painter, const QRect& view) const
+{
+    const std::optional<tpoint> source = clone_marker(tools_->state);
+    if (!source)
+        return;
+    const QPoint centre(view.left() + mapping_.view_x(source->x), view.top() + mapping_.view_y(source->y));
+    painter.save();
+    painter.setClipRect(view);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    painter.setPen(Qt::black);
+    for (const QPoint direction : {QPoint(0, -1), QPoint(0, 1), QPoint(-1, 0), QPoint(1, 0)})
+        painter.drawLine(centre + 3 * direction, centre + 6 * direction);
+    painter.restore();
+}
+
+std::vector<std::pair<QString, std::int32_t>> image_window::history_brush_states() const
+{
+    std::vector<std::pair<QString, std::int32_t>> states;
+    const std::vector<trecord_action>& entries = history_.entries();
+    for (auto entry = std::int32_t(entries.size()) - 1; entry >= 0; --entry) {
+        const trecord_action& action = entries[std::size_t(entry)];
+        std::error_code error;
+        if (!action.name.empty() && std::filesystem::exists(action.file, error))
+            states.emplace_back(QString::fromStdString(action.name), entry);
+    }
+    return states;
+}
+
+bool image_window::read_history_background(std::int32_t entry, Tfbitmap& source) const
+{
+    const std::vector<trecord_action>& entries = history_.entries();
+    if (entry < 0 || std::size_t(entry) >= entries.size())
+        return false;
+    try {
+        read_snapshot_background(source, entries[std::size_t(entry)].file);
+        return true;
+    } catch (const velmora_error&) {
+        return false;
+    }
+}
+
+void image_window::show_clone_marker()
+{
+    canvas_->update(layout_.view_left, layout_.view_top, layout_.view_width, layout_.view_height);
 }
 
 // The dragged shape's outline inverts what it crosses, so it shows on any colour.
@@ -618,6 +669,10 @@ void image_window::show_tool_result(const ttool_result& result, QPoint at)
         emit colours_changed();
     if (result.zoom_index != 0)
         set_zoom(result.zoom_index, QPointF(at));
+    if (result.options_changed)
+        emit tool_options_changed();
+    if (tools_ && tools_->state.current_tool == tool_id::clone && tools_->state.clone.source_document)
+        emit clone_marker_moved();
 }
 
 void image_window::update_view_area(const trect& area)
@@ -868,6 +923,9 @@ void image_window::closeEvent(QCloseEvent* event)
         }
     }
     QMdiSubWindow::closeEvent(event);
+    // The clone's origin may have been taken here.
+    if (event->isAccepted() && tools_)
+        tools_->forget_document(document_);
 }
 
 } // namespace velmora

@@ -104,6 +104,14 @@ public:
 
     // The main window's tools, which the view's mouse events drive.
     void set_tool_editor(ttool_editor* editor) { tools_ = editor; }
+    // The history brush's choices: the labels of the history entries whose
+    // snapshot is still there, newest first, each with its entry's index.
+    std::vector<std::pair<QString, std::int32_t>> history_brush_states() const;
+    // Reads the background of history entry `entry` into `source`; false when
+    // there is no such entry or its snapshot cannot be read.
+    bool read_history_background(std::int32_t entry, Tfbitmap& source) const;
+    // Repaints the view with or without the clone origin's marker.
+    void show_clone_marker();
 
 signals:
     void zoom_changed();
@@ -125,6 +133,10 @@ signals:
     void delete_requested();
     // A double-click over the view while this image is being transformed.
     void transform_apply_requested();
+    // A tool changed its own options: the options window shows them again.
+    void tool_options_changed();
+    // A clone stroke moved on: the window of its origin draws the marker again.
+    void clone_marker_moved();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -160,6 +172,7 @@ private:
     void show_tool_cursor(Qt::KeyboardModifiers modifiers);
     void paint_shape_preview(QPainter& painter, const QRect& view) const;
     void paint_transform_frame(QPainter& painter, const QRect& view) const;
+    void paint_clone_marker(QPainter& painter, const QRect& view) const;
     void show_brush_preview(QPoint at, bool button_held);
     void clear_brush_preview();
     // Repaints view rectangle `area` (view pixels) on the canvas.

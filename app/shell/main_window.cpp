@@ -352,6 +352,16 @@ void tmain_window::build_palettes()
             dock->setWidget(tool_options_);
             connect(tool_options_, &ttool_options::transform_apply_requested, this, [this] { end_transform(true); });
             connect(tool_options_, &ttool_options::transform_mode_changed, this, &tmain_window::rerender_transform);
+            connect(tool_options_, &ttool_options::history_list_requested, this, [this] {
+                if (image_window* image = active_image())
+                    tool_options_->show_history_list(image->history_brush_states());
+            });
+            tool_editor_.state.history_source_reader = [this](const tdocument& doc, Tfbitmap& source) {
+                for (image_window* image : image_windows())
+                    if (&image->document() == &doc)
+                        return image->read_history_background(tool_options_->history_entry(), source);
+                return false;
+            };
         }
         if (std::string_view(spec.name) == "toolbar_selection") {
             history_palette_ = new thistory_palette(dock);
@@ -498,6 +508,8 @@ void tmain_window::choose_tool(std::uint8_t id)
         status_text_->setText(QString::fromStdString(
             "  " + translate("@ch_shapes") + " : " +
             translate(id == tool_id::rectangle ? "@ch_press_ctrl_quad" : "@ch_press_ctrl_circle")));
+    else if (id == tool_id::clone)
+        status_text_->setText(catalogue_text("@ch_select_origin_for_the_tampon"));
 }
 
 bool tmain_window::transform_guard()
@@ -579,6 +591,15 @@ void tmain_window::connect_tools(image_window* window)
     connect(window, &image_window::delete_requested, this, [this] {
         if (QAction* remove = actions_.at("N1Delete1Click"); remove->isEnabled())
             remove->trigger();
+    });
+    connect(window, &image_window::tool_options_changed, this, [this] {
+        if (tool_options_)
+            tool_options_->show_current_tool();
+    });
+    connect(window, &image_window::clone_marker_moved, this, [this] {
+        for (image_window* image : image_windows())
+            if (&image->document() == tool_editor_.state.clone.source_document)
+                image->show_clone_marker();
     });
     connect(window, &image_window::pointer_entered, this, [this] {
         tool_palette_->hide_palettes();

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -120,6 +121,9 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
     build_frame_panel(tool_id::ellipse, "options_panel_circle", "SpinEdit8", "CheckBox14", "SpinEdit9",
                       "Press SHIFT to constraint to circle.");
     build_transform_panel();
+    build_clone_panel();
+    build_dodge_panel();
+    build_history_brush_panel();
     column->addStretch();
     show_current_tool();
 }
@@ -539,8 +543,94 @@ void ttool_options::show_transform_pending(bool pending)
     apply_transform_->setEnabled(pending);
 }
 
+void ttool_options::build_clone_panel()
+{
+    QWidget* panel = add_panel("options_panel_tampon");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* all_layers = check_box(panel, "CheckBox7", "Use all layers", editor_.state.clone.use_all_layers);
+    column->addWidget(all_layers);
+    auto* hint = named(new QLabel("Set the origin on a source image with CTRL+click.", panel), "tampon_hint");
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    connect(all_layers, &QCheckBox::toggled, this, [this](bool on) { editor_.state.clone.use_all_layers = on; });
+}
+
+void ttool_options::build_dodge_panel()
+{
+    QWidget* panel = add_panel("options_panel_dodge");
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    dodge_mode_ = named(new QComboBox(panel), "ComboBox2");
+    dodge_mode_->addItems({"lighten", "darken"});
+    dodge_mode_->setCurrentIndex(editor_.state.lighten.darken ? 1 : 0);
+    auto* exposure = track_bar(panel, "TrackBar3", 0, 100);
+    exposure->setValue(editor_.state.lighten.exposure);
+    auto* value = named(new QLabel(QString("%1%").arg(exposure->value()), panel), "Label8");
+    grid->addWidget(dodge_mode_, 0, 0, 1, 3);
+    grid->addWidget(named(new QLabel("Exposition:", panel), "dodge_exposure_caption"), 1, 0);
+    grid->addWidget(exposure, 1, 1);
+    grid->addWidget(value, 1, 2);
+    connect(dodge_mode_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { editor_.state.lighten.darken = index == 1; });
+    connect(exposure, &QSlider::valueChanged, this, [this, value](int amount) {
+        editor_.state.lighten.exposure = amount;
+        value->setText(QString("%1%").arg(amount));
+    });
+}
+
+namespace {
+
+// A drop-down list that asks for its items each time it drops down.
+class trefreshed_combo : public QComboBox {
+public:
+    trefreshed_combo(QWidget* parent, std::function<void()> refresh) : QComboBox(parent), refresh_(std::move(refresh))
+    {
+    }
+    void showPopup() override
+    {
+        refresh_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> refresh_;
+};
+
+} // namespace
+
+void ttool_options::build_history_brush_panel()
+{
+    QWidget* panel = add_panel("options_panel_history_brush");
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    history_states_ = named(new trefreshed_combo(panel, [this] { emit history_list_requested(); }), "ComboBox3");
+    row->addWidget(named(new QLabel("Restitute from : ", panel), "history_brush_caption"));
+    row->addWidget(history_states_, 1);
+    show_history_list({{catalogue_text("@ch_initial_state"), 0}});
+}
+
+void ttool_options::show_history_list(const std::vector<std::pair<QString, std::int32_t>>& items)
+{
+    const std::int32_t chosen = history_states_->currentIndex();
+    const QSignalBlocker block(history_states_);
+    history_states_->clear();
+    for (const auto& [label, entry] : items)
+        history_states_->addItem(label, entry);
+    history_states_->setCurrentIndex(chosen >= 0 && chosen < history_states_->count() ? chosen : 0);
+}
+
+std::int32_t ttool_options::history_entry() const
+{
+    return history_states_->currentIndex() < 0 ? -1 : history_states_->currentData().toInt();
+}
+
 void ttool_options::show_current_tool()
 {
+    {
+        const QSignalBlocker block(dodge_mode_);
+        dodge_mode_->setCurrentIndex(editor_.state.lighten.darken ? 1 : 0);
+    }
     const ttool_info* info = find_tool_info(editor_.state.current_tool);
     const bool brush = info && info->brush_panel;
     for (const auto& [name, panel] : panels_)

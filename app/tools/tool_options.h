@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -38,9 +41,18 @@ public:
     tnavigator* navigator() const { return navigator_; }
     // "Apply Transformation" is enabled while a transformation is in progress.
     void show_transform_pending(bool pending);
+    // The history brush's "Restitute from" list: each item's label and the
+    // history entry it stands for, newest first; the first is chosen when the
+    // chosen one is gone.
+    void show_history_list(const std::vector<std::pair<QString, std::int32_t>>& items);
+    // The history entry the chosen item stands for, -1 for none.
+    std::int32_t history_entry() const;
 
 signals:
     void transform_apply_requested();
+    // The history brush's list is about to drop down: show_history_list with
+    // the active image's history.
+    void history_list_requested();
     // The transformation mode changed (and is stored): a transformation in
     // progress is drawn again at full quality.
     void transform_mode_changed();
@@ -57,6 +69,9 @@ private:
     void show_gradient_preview();
     void build_line_panel();
     void build_transform_panel();
+    void build_clone_panel();
+    void build_dodge_panel();
+    void build_history_brush_panel();
     void build_selection_panels();
     void show_selection_panels(std::uint8_t tool);
     void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
@@ -89,6 +104,8 @@ private:
     QRadioButton* tile_second_ = nullptr;
     QSpinBox* wand_tolerance_ = nullptr;
     QCheckBox* wand_antialiased_ = nullptr;
+    QComboBox* dodge_mode_ = nullptr;
+    QComboBox* history_states_ = nullptr;
 };
 
 } // namespace velmora

@@ -20,7 +20,9 @@ constexpr std::array<std::string_view, 3> combine_names = {"replace", "add", "su
 constexpr std::array<std::string_view, 2> side_names = {"before", "after"};
 constexpr std::array stroke_list = {
     tcommand_param{"tool", integer, 0, tool_id::count - 1, "7",
-                   "7 paintbrush, 8 airbrush, 9 pencil, 13 eraser, 19 flood fill from the first point; gradients "
+                   "7 paintbrush, 8 airbrush, 9 pencil, 13 eraser, 10 clone from source=X/Y, 11 lighten/darken, "
+                   "21 history brush painting back the background as it was when the step began, 19 flood fill from "
+                   "the first point; gradients "
                    "from the first point to the last: 15 linear, 16 radial, 17 diamond, 18 angle; shapes dragged "
                    "from the first point to the last: 30 line, 31 rectangle, 32 ellipse; selections: 2 rectangle and 3 "
                    "ellipse dragged from the first point to the last, 1 lasso through the points, 12 polygonal "
@@ -49,6 +51,10 @@ constexpr std::array stroke_list = {
                    "the part a tile selection keeps: left or top of the split, or "
                    "right or bottom",
                    side_names},
+    tcommand_param{"source", text, 0, 0, "", "the clone's origin X/Y in document pixels"},
+    tcommand_param{"all-layers", integer, 0, 1, "0", "the clone copies the whole picture rather than the layer"},
+    tcommand_param{"darken", integer, 0, 1, "0", "lighten/darken darkens"},
+    tcommand_param{"exposure", integer, 0, 100, "50", "lighten/darken's amount"},
 };
 enum stroke_param_index {
     tool_param,
@@ -69,7 +75,11 @@ enum stroke_param_index {
     arrow_width_param,
     arrow_length_param,
     mode_param,
-    side_param
+    side_param,
+    source_param,
+    all_layers_param,
+    darken_param,
+    exposure_param
 };
 
 bool is_gradient(std::uint8_t tool)
@@ -92,7 +102,8 @@ bool selects(std::uint8_t tool)
 bool strokes(std::uint8_t tool)
 {
     return selects(tool) || tool == tool_id::paintbrush || tool == tool_id::airbrush || tool == tool_id::pencil ||
-           tool == tool_id::eraser || tool == tool_id::flood_fill || is_gradient(tool) || is_shape(tool);
+           tool == tool_id::eraser || tool == tool_id::clone || tool == tool_id::lighten ||
+           tool == tool_id::history_brush || tool == tool_id::flood_fill || is_gradient(tool) || is_shape(tool);
 }
 
 // Far enough outside any document to start a stroke off the edge, near
@@ -215,7 +226,16 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
         brush.spacing = args.integer(stroke_list[spacing_param], defaults.spacing);
         brush.kind = args.integer(stroke_list[shape_param], 0) == 0 ? tbrush_kind::round : tbrush_kind::square;
         editor.set_brush(brush, false);
+        editor.state.lighten = {args.integer(stroke_list[darken_param], 0) != 0,
+                                args.integer(stroke_list[exposure_param], 50)};
+        editor.state.clone.use_all_layers = args.integer(stroke_list[all_layers_param], 0) != 0;
     }
+    if (tool == tool_id::history_brush)
+        editor.state.history_source_reader = [background = doc.layers.front()->bitmap](const tdocument&,
+                                                                                       Tfbitmap& source) {
+            source = background;
+            return true;
+        };
     const std::int32_t ticks = args.integer(stroke_list[ticks_param], 1);
 
     // Document pixels are view pixels at 100 % with the view at the image's corner.
@@ -229,6 +249,14 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
         for (std::int32_t i = 0; tool == tool_id::airbrush && i < ticks; ++i)
             editor.airbrush_tick(doc, view);
     };
+    if (tool == tool_id::clone) {
+        const auto source_text = args.text("source");
+        const std::vector<tpoint> source = source_text ? parse_points(*source_text) : std::vector<tpoint>();
+        if (source.size() != 1)
+            throw velmora_error("@ch_error", "the clone needs source=X/Y");
+        editor.press(doc, view, {source.front(), mouse_button::left, modifier_key::ctrl});
+        editor.release(doc, view, {source.front(), mouse_button::left, modifier_key::ctrl});
+    }
     editor.press(doc, view, {points.front(), mouse_button::left, keys});
     spray();
     for (std::size_t i = 1; i < points.size(); ++i) {

@@ -106,14 +106,9 @@ void draw_brush_preview(Tfbitmap& image, const tbrush_preview& preview, std::int
         }
 }
 
-trect paint_dab(const tpaint_target& target, const tbrush_shape& brush, std::int32_t opacity, float x, float y)
+tdab_area dab_area(const tpaint_target& target, const tbrush_shape& brush, float x, float y)
 {
-    Tfbitmap& bitmap = *target.bitmap;
-    const Tfbitmap& base = *target.base;
-    Tfbitmap& coverage = *target.coverage;
-    if (brush.empty() || base.width() != bitmap.width() || base.height() != bitmap.height() ||
-        coverage.width() != bitmap.width() || coverage.height() != bitmap.height())
-        return {};
+    const Tfbitmap& bitmap = *target.bitmap;
     const std::int32_t r = brush.size / 2;
     const auto x0 = std::int32_t(round_half_even(x - float(r)));
     const auto y0 = std::int32_t(round_half_even(y - float(r)));
@@ -121,12 +116,32 @@ trect paint_dab(const tpaint_target& target, const tbrush_shape& brush, std::int
     const auto y_end = std::int32_t(round_half_even(y + float(r)));
     trect area{std::max(x0, 0), std::max(y0, 0), std::min({x_end, x0 + brush.size - 1, bitmap.width() - 1}) + 1,
                std::min({y_end, y0 + brush.size - 1, bitmap.height() - 1}) + 1};
-    const tselection* selection = target.selection;
     // Pixels outside the selection's raster are never painted.
-    if (selection)
-        area = intersect(area, selection_extent_on_target(*selection, bitmap, target.left, target.top));
+    if (target.selection)
+        area = intersect(area, selection_extent_on_target(*target.selection, bitmap, target.left, target.top));
+    return {area.empty() ? trect{} : area, {x0, y0}};
+}
+
+bool stroke_rasters_fit(const tpaint_target& target)
+{
+    const Tfbitmap& bitmap = *target.bitmap;
+    return target.base->width() == bitmap.width() && target.base->height() == bitmap.height() &&
+           target.coverage->width() == bitmap.width() && target.coverage->height() == bitmap.height();
+}
+
+trect paint_dab(const tpaint_target& target, const tbrush_shape& brush, std::int32_t opacity, float x, float y)
+{
+    Tfbitmap& bitmap = *target.bitmap;
+    const Tfbitmap& base = *target.base;
+    Tfbitmap& coverage = *target.coverage;
+    if (brush.empty() || !stroke_rasters_fit(target))
+        return {};
+    const tdab_area dab = dab_area(target, brush, x, y);
+    const trect area = dab.pixels;
     if (area.empty())
         return {};
+    const std::int32_t x0 = dab.corner.x, y0 = dab.corner.y;
+    const tselection* selection = target.selection;
 
     const float o = opacity_of(opacity);
     const float colour[3] = {float(brush.blue), float(brush.green), float(brush.red)};

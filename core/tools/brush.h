@@ -80,6 +80,17 @@ struct tpaint_target {
     const tselection* selection = nullptr;
 };
 
+// The target pixels a dab of `brush` centred on target-local (x, y) covers,
+// clipped to the target and the selection's raster (empty when it misses),
+// and the target pixel under the brush table's first cell.
+struct tdab_area {
+    trect pixels;
+    tpoint corner;
+};
+tdab_area dab_area(const tpaint_target& target, const tbrush_shape& brush, float x, float y);
+// Whether the stroke's rasters have the target's size (a dab paints nothing otherwise).
+bool stroke_rasters_fit(const tpaint_target& target);
+
 // Composites one dab of `brush` centred on target-local (x, y) with opacity
 // 1..255. Within one stroke a pixel never moves further toward the colour
 // than the opacity allows, however often it is painted. Returns the touched

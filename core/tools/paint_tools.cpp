@@ -1,4 +1,3 @@
-#include "core/selection/selection.h"
 #include "core/tools/line_rasterisers.h"
 #include "core/tools/tool_registry.h"
 
@@ -44,13 +43,7 @@ public:
         ttool_state& state = context.state;
         if (state.stroke_button != mouse_button::left || !holds(event, mouse_button::left))
             return;
-        forget_target_text(context.doc);
-        const tcalque& target = paint_target(context.doc);
-        const tpoint from = context.image_pixel(state.previous_point);
-        const tpoint to = context.image_pixel(event.view);
-        stroke_segment(from.x - target.left, from.y - target.top, to.x - target.left, to.y - target.top,
-                       dab_spacing(state.brush_shape, state.brush.spacing), state.last_dab,
-                       [&](float x, float y) { dab(context, x, y); });
+        stroke_to_pointer(context, event, [&](float x, float y) { dab(context, x, y); });
     }
 
     void release(ttool_context& context, const tpointer_event& event) const override
@@ -84,15 +77,8 @@ private:
 
     static void dab(ttool_context& context, float x, float y)
     {
-        tdocument& doc = context.doc;
-        tcalque& target = paint_target(doc);
-        const tpaint_target paint{
-            &target.bitmap,   target.left,          target.top,           alpha_allowed(doc, target),
-            &doc.stroke_base, &doc.stroke_coverage, active_selection(doc)};
-        const trect touched = paint_dab(paint, context.state.brush_shape, context.state.brush.opacity, x, y);
-        if (!touched.empty())
-            context.add_dirty({touched.left + target.left, touched.top + target.top, touched.right + target.left,
-                               touched.bottom + target.top});
+        const tpaint_target paint = stroke_paint_target(context.doc);
+        add_dab_dirty(context, paint, paint_dab(paint, context.state.brush_shape, context.state.brush.opacity, x, y));
     }
 
     std::uint8_t id_;

@@ -25,6 +25,7 @@ const ttool_registry& registry()
         register_move_tool(built);
         register_selection_tools(built);
         register_transform_tools(built);
+        register_retouch_tools(built);
         return built;
     }();
     return tools;
@@ -96,6 +97,32 @@ tcalque& begin_paint(ttool_context& context, bool stroke)
     }
     context.result.stop_ants = true;
     return target;
+}
+
+tpaint_target stroke_paint_target(tdocument& doc)
+{
+    tcalque& target = paint_target(doc);
+    return {&target.bitmap,   target.left,          target.top,           alpha_allowed(doc, target),
+            &doc.stroke_base, &doc.stroke_coverage, active_selection(doc)};
+}
+
+void add_dab_dirty(ttool_context& context, const tpaint_target& target, const trect& touched)
+{
+    if (!touched.empty())
+        context.add_dirty({touched.left + target.left, touched.top + target.top, touched.right + target.left,
+                           touched.bottom + target.top});
+}
+
+void stroke_to_pointer(ttool_context& context, const tpointer_event& event,
+                       const std::function<void(float x, float y)>& dab)
+{
+    forget_target_text(context.doc);
+    ttool_state& state = context.state;
+    const tcalque& target = paint_target(context.doc);
+    const tpoint from = context.image_pixel(state.previous_point);
+    const tpoint to = context.image_pixel(event.view);
+    stroke_segment(from.x - target.left, from.y - target.top, to.x - target.left, to.y - target.top,
+                   dab_spacing(state.brush_shape, state.brush.spacing), state.last_dab, dab);
 }
 
 void end_stroke(ttool_context& context)
@@ -200,6 +227,12 @@ ttool_result ttool_editor::end_free_transform(tdocument& doc, bool apply)
     result.preview_changed = true;
     result.restart_ants = true;
     return result;
+}
+
+void ttool_editor::forget_document(const tdocument& doc)
+{
+    if (state.clone.source_document == &doc)
+        state.clone.source_document = nullptr;
 }
 
 ttool_result ttool_editor::escape(tdocument& doc, const ttool_view& view)

@@ -11,6 +11,8 @@
 #include "core/tools/tool_table.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,28 @@ struct tshape_preview {
     friend bool operator==(const tshape_preview&, const tshape_preview&) = default;
 };
 
+// The clone tool's origin, one for the whole program: the picture copied at
+// the last Ctrl+click, the clicked point in it, and where the first stroke
+// after that click began (the offset between them holds until the next one).
+struct tclone_state {
+    Tfbitmap source;                            // clone_source
+    tpoint source_point{-1, -1};                // clone_source_point, (-1, -1) until the first origin
+    tpoint anchor;                              // clone_anchor, target-local
+    bool anchor_pending = false;                // clone_anchor_pending
+    const tdocument* source_document = nullptr; // clone_source_window's document; compared, never read
+    bool use_all_layers = false;                // CheckBox7
+};
+
+// The lighten/darken tool's options (not saved).
+struct tlighten_options {
+    bool darken = false;        // ComboBox2: "lighten" (0) or "darken" (1)
+    std::int32_t exposure = 50; // TrackBar3, 0..100
+};
+
+// The history brush's "Restitute from" choice: reads the background of the
+// chosen state of `doc` into `source`; false when there is none to read.
+using thistory_source_reader = std::function<bool(const tdocument& doc, Tfbitmap& source)>;
+
 // The tool state the main window holds for the whole program: the current
 // tool and its options, the colours, the brush and the pointer's history.
 struct ttool_state {
@@ -85,6 +109,11 @@ struct ttool_state {
     tmove_state move;             // the move tool's drag
     tfree_transform transform;    // the transform tools' frame, while a transformation is in progress
 
+    tclone_state clone;
+    tlighten_options lighten;
+    thistory_source_reader history_source_reader;
+    Tfbitmap history_source; // history_source, from the history brush's press to its release
+
     tselection_state selection; // the selection tools' combine mode and the ants' phase
     tselection_options selection_options;
     tmagic_wand_options wand;
@@ -104,6 +133,7 @@ struct ttool_result {
     bool preview_changed = false; // the state's shape preview is to be drawn again
     bool ants_frame = false;      // the outline moved: draw one frame of ants at once
     std::string_view message_key; // catalogue text of an information to show, empty for none
+    bool options_changed = false; // the tool changed its own options (lighten/darken's mode)
 };
 
 // The view the events happened over.
@@ -111,6 +141,10 @@ struct ttool_view {
     tview_mapping mapping;
     const Tfbitmap* bitmap = nullptr; // the displayed composite, sampled by the colour picker
 };
+
+// Where the clone stroke under way copies from now, in the pixels of the
+// origin's picture; none while no clone stroke is under way.
+std::optional<tpoint> clone_marker(const ttool_state& state);
 
 // The tool half of the headless editor: the image window forwards its mouse
 // events and the airbrush timer here, then composites `dirty`, records
@@ -142,6 +176,9 @@ public:
     // Applies or cancels the transformation in progress; the caller chooses
     // state.transform.previous_tool again afterwards.
     ttool_result end_free_transform(tdocument& doc, bool apply);
+    // A document is closing: the clone origin stops referring to it (the
+    // copied picture stays usable).
+    void forget_document(const tdocument& doc);
     // The Escape key over the image.
     ttool_result escape(tdocument& doc, const ttool_view& view);
     // The airbrush timer, every 100 ms while state.airbrush_running.

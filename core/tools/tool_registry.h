@@ -4,6 +4,7 @@
 #include "core/tools/tool_editor.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -52,6 +53,7 @@ void register_shape_tools(ttool_registry& registry);
 void register_move_tool(ttool_registry& registry);
 void register_selection_tools(ttool_registry& registry);
 void register_transform_tools(ttool_registry& registry);
+void register_retouch_tools(ttool_registry& registry);
 
 // The raster the tools paint: the current layer, or its mask while mask editing.
 tcalque& paint_target(tdocument& doc);
@@ -69,6 +71,17 @@ tcalque& begin_paint(ttool_context& context, bool stroke);
 bool alpha_allowed(const tdocument& doc, const tcalque& target);
 // The layer stops being a text layer (not in mask editing, where the mask is painted).
 void forget_target_text(tdocument& doc);
+
+// Where a brush dab of the current stroke paints: the paint target with the
+// stroke's rasters and the selection.
+tpaint_target stroke_paint_target(tdocument& doc);
+// The target-local pixels a dab touched become dirty.
+void add_dab_dirty(ttool_context& context, const tpaint_target& target, const trect& touched);
+// The brush tools' move with their button held: the target stops being a text
+// layer and dabs are placed from the previous pointer position to the event's
+// at the brush's spacing.
+void stroke_to_pointer(ttool_context& context, const tpointer_event& event,
+                       const std::function<void(float x, float y)>& dab);
 
 // The pencil's and the shapes' target: the paint target in the foreground colour.
 tline_target line_target(ttool_context& context);

@@ -3,6 +3,7 @@
 #include "editor_session.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
 #include <QFrame>
@@ -14,6 +15,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace velmora;
 
@@ -75,7 +78,7 @@ private slots:
         QApplication::sendEvent(paintbrush, &enter);
         QCOMPARE(window_->statusBar()->findChild<QLabel*>()->text(), QString("  Paint tools : Paintbrush"));
         QVERIFY(paintbrush->isEnabled());
-        QVERIFY(!tools->tool_button(tool_id::clone)->isEnabled());
+        QVERIFY(!tools->tool_button(tool_id::text)->isEnabled());
         QTest::mouseClick(paintbrush, Qt::LeftButton);
         QCOMPARE(int(window_->tool_editor().state.current_tool), int(tool_id::paintbrush));
         QVERIFY(!tools->pop_out("Tderoule2")->isVisible());
@@ -104,6 +107,83 @@ private slots:
         window_->command_action("Undo1Click")->trigger();
         QCOMPARE(int(pixel(image_, 40, 20)[red_byte]), 255);
         QCOMPARE(qRed(image_->view_image().pixel(40, 20)), 255);
+    }
+
+    // The origin is Ctrl+clicked in another image, which may close before the
+    // next stroke: the copy taken at the click is still what the clone paints.
+    void clone_stroke_copies_from_a_ctrl_clicked_origin_in_another_image()
+    {
+        QTest::mouseClick(window_->tool_palette()->tool_button(tool_id::clone), Qt::LeftButton);
+        QCOMPARE(window_->statusBar()->findChild<QLabel*>()->text(),
+                 QString("Select the origin point to copy from..."));
+        QWidget* options = window_->palette("Toolbar_size")->widget();
+        QVERIFY(options->findChild<QWidget*>("options_panel_tampon")->isVisibleTo(options));
+        QVERIFY(options->findChild<QCheckBox*>("CheckBox7"));
+        ttool_editor& editor = window_->tool_editor();
+        tbrush_settings brush = editor.state.brush;
+        brush.size = 9;
+        brush.softness = 0;
+        brush.opacity = 255;
+        brush.kind = tbrush_kind::square;
+        editor.set_brush(brush, false);
+
+        image_window* source = window_->create_image("source", 60, 40, 0x000000FF, 96);
+        const Tfbitmap copied = source->document().layers[0]->bitmap;
+        QTest::mouseClick(canvas_of(source), Qt::LeftButton, Qt::ControlModifier, on_view(source, 10, 10));
+        QCOMPARE(editor.state.clone.source_document, &source->document());
+
+        const std::size_t steps = image_->history().entries().size();
+        QWidget* canvas = canvas_of(image_);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on_view(image_, 20, 20));
+        QTest::mouseMove(canvas, on_view(image_, 40, 20));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, on_view(image_, 40, 20));
+        for (const int x : {16, 30, 44})
+            QVERIFY2(std::equal(pixel(image_, x, 20), pixel(image_, x, 20) + 4, copied.pixel(x - 10, 10)),
+                     qPrintable(QString("x = %1").arg(x)));
+        QCOMPARE(int(pixel(image_, 30, 10)[red_byte]), 255);
+        QCOMPARE(int(pixel(image_, 30, 10)[blue_byte]), 255);
+        QCOMPARE(image_->history().entries().size(), steps + 1);
+        QCOMPARE(image_->history().entries().back().name, std::string("Clone Tool"));
+
+        QVERIFY(source->close());
+        QCOMPARE(editor.state.clone.source_document, nullptr);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on_view(image_, 30, 30));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, on_view(image_, 30, 30));
+        QVERIFY(std::equal(pixel(image_, 30, 30), pixel(image_, 30, 30) + 4, copied.pixel(20, 20)));
+    }
+
+    // A right-button stroke darkens and leaves the mode list on "darken"; the
+    // history brush's list, filled as it drops down, paints the initial state back.
+    void lighten_mode_follows_the_right_button_and_the_history_brush_paints_back()
+    {
+        ttool_palette* tools = window_->tool_palette();
+        QWidget* options = window_->palette("Toolbar_size")->widget();
+        QTest::mouseClick(tools->tool_button(tool_id::lighten), Qt::LeftButton);
+        QVERIFY(options->findChild<QWidget*>("options_panel_dodge")->isVisibleTo(options));
+        QCOMPARE(options->findChild<QSlider*>("TrackBar2")->value(), 100);
+        auto* mode = options->findChild<QComboBox*>("ComboBox2");
+        QCOMPARE(mode->currentIndex(), 0);
+        QWidget* canvas = canvas_of(image_);
+        QTest::mousePress(canvas, Qt::RightButton, {}, on_view(image_, 20, 20));
+        QTest::mouseRelease(canvas, Qt::RightButton, {}, on_view(image_, 20, 20));
+        QCOMPARE(mode->currentIndex(), 1);
+        QVERIFY(pixel(image_, 20, 20)[red_byte] < 255);
+        QCOMPARE(image_->history().entries().back().name, std::string("Lighten/Darken"));
+
+        QTest::mouseClick(tools->tool_button(tool_id::history_brush), Qt::LeftButton);
+        auto* states = options->findChild<QComboBox*>("ComboBox3");
+        QVERIFY(states->isVisibleTo(options));
+        states->showPopup();
+        states->hidePopup();
+        QCOMPARE(states->count(), 2);
+        QCOMPARE(states->itemText(0), QString("Lighten/Darken"));
+        QCOMPARE(states->itemText(1), QString("Initial State"));
+        states->setCurrentIndex(1);
+        window_->tool_editor().state.brush.opacity = 255;
+        QTest::mousePress(canvas, Qt::LeftButton, {}, on_view(image_, 20, 20));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, on_view(image_, 20, 20));
+        QCOMPARE(int(pixel(image_, 20, 20)[red_byte]), 255);
+        QCOMPARE(image_->history().entries().back().name, std::string("History Brush"));
     }
 
     void brush_panel_follows_the_tool_and_stores_user_changes()

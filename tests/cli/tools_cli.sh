@@ -40,6 +40,27 @@ check "linear gradient" 0 "$cli" apply new:101x4:ffffff "$work/gradient.bmp" \
 
 check "half-opaque fill" 0 "$cli" apply new:8x8:ffffff "$work/fill.bmp" "fill:colour=000000,opacity=50"
 [ "$(pixel "$work/fill.bmp" 3 3)" = "808080" ] || fail "fill gave $(pixel "$work/fill.bmp" 3 3)"
+# The retouch tools: hard square brushes, so each pixel under a dab takes the full strength.
+hard="size=5,shape=square,softness=0,opacity=255"
+check "clone from an origin" 0 "$cli" apply new:64x32:ffffff "$work/clone.bmp" \
+  "stroke:tool=7,points=8/16,$hard,colour=ff0000" "stroke:tool=10,points=40/16;48/16,source=8/16,$hard"
+[ "$(pixel "$work/clone.bmp" 40 16)" = "0000ff" ] || fail "clone missed (40, 16): $(pixel "$work/clone.bmp" 40 16)"
+[ "$(pixel "$work/clone.bmp" 48 16)" = "ffffff" ] || fail "clone copied past its origin: $(pixel "$work/clone.bmp" 48 16)"
+check "clone without an origin refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=10,points=1/1"
+
+for mode in "0 949494" "1 6c6c6c"; do
+  set -- $mode
+  check "lighten/darken darken=$1" 0 "$cli" apply new:16x16:808080 "$work/dodge$1.bmp" \
+    "stroke:tool=11,points=8/8,$hard,darken=$1,exposure=20"
+  [ "$(pixel "$work/dodge$1.bmp" 8 8)" = "$2" ] || fail "darken=$1 gave $(pixel "$work/dodge$1.bmp" 8 8), expected $2"
+  [ "$(pixel "$work/dodge$1.bmp" 8 1)" = "808080" ] || fail "darken=$1 reached (8, 1)"
+done
+
+check "history brush through a covering layer" 0 "$cli" apply new:32x16:0000ff "$work/history.bmp" \
+  new-layer fill:colour=ffffff "stroke:tool=21,points=8/8;24/8,$hard"
+[ "$(pixel "$work/history.bmp" 16 8)" = "ff0000" ] || fail "history brush left $(pixel "$work/history.bmp" 16 8)"
+[ "$(pixel "$work/history.bmp" 16 2)" = "ffffff" ] || fail "history brush reached (16, 2)"
+
 check "tolerance out of range refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=19,points=1/1,tolerance=101"
 
 check "rectangle and arrow as strokes" 0 "$cli" apply new:120x80:ffffff "$work/shapes.bmp" \
