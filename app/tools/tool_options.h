@@ -57,6 +57,8 @@ private:
     void show_gradient_preview();
     void build_line_panel();
     void build_transform_panel();
+    void build_deform_panel();
+    void show_deform_preview();
     void build_selection_panels();
     void show_selection_panels(std::uint8_t tool);
     void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
@@ -89,6 +91,7 @@ private:
     QRadioButton* tile_second_ = nullptr;
     QSpinBox* wand_tolerance_ = nullptr;
     QCheckBox* wand_antialiased_ = nullptr;
+    QLabel* deform_preview_ = nullptr;
 };
 
 } // namespace velmora

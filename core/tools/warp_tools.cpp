@@ -230,7 +230,7 @@ trect warp_motion(twarp_stroke& stroke, const twarp_target& target, const twarp_
 Tfbitmap warp_preview(std::uint8_t tool, const twarp_options& options)
 {
     Tfbitmap grid(warp_preview_width, warp_preview_height);
-    grid.fill(0xFFFFFF);
+    grid.fill_pixels(255, 255, 255, 255);
     for (std::int32_t y = 0; y < warp_preview_height; ++y)
         for (std::int32_t x = 0; x < warp_preview_width; ++x)
             if ((x - 60) % 8 == 0 || (y - 32) % 8 == 0)
