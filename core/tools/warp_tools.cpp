@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 namespace velmora {
 
@@ -84,11 +86,19 @@ twarp_parameters warp_parameters(std::uint8_t tool, const twarp_options& options
             float(std::clamp(options.amount, warp_amount_min, warp_amount_max)) / 100, options.antialias};
 }
 
+void tfree_displacements::operator()(tdisplacement* field) const
+{
+    std::free(field);
+}
+
 twarp_stroke begin_warp(const Tfbitmap& target)
 {
     twarp_stroke stroke;
     stroke.snapshot = target;
-    stroke.field.assign(std::size_t(target.width()) * std::size_t(target.height()), {});
+    const std::size_t count = std::max<std::size_t>(std::size_t(target.width()) * std::size_t(target.height()), 1);
+    stroke.field.reset(static_cast<tdisplacement*>(std::calloc(count, sizeof(tdisplacement))));
+    if (!stroke.field)
+        throw std::bad_alloc();
     return stroke;
 }
 

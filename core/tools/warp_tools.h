@@ -3,6 +3,7 @@
 #include "core/document/document.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -25,12 +26,20 @@ struct tdisplacement {
     double dy = 0;
 };
 
+struct tfree_displacements {
+    void operator()(tdisplacement* field) const;
+};
+
 // One deform stroke, from the press to the release. The target always shows
 // the snapshot through the accumulated field, so a long stroke never
 // resamples pixels it has already resampled and does not blur.
 struct twarp_stroke {
-    Tfbitmap snapshot;                      // warp_snapshot: the target at the press, never written
-    std::vector<tdisplacement> field;       // displacement_field, row by row
+    Tfbitmap snapshot; // warp_snapshot: the target at the press, never written
+    // displacement_field, row by row over the snapshot. Its zeros come from
+    // the system page by page as steps first touch them: a field of 16 bytes
+    // per pixel written out at the press would hold up every stroke on a
+    // large layer.
+    std::unique_ptr<tdisplacement[], tfree_displacements> field;
     std::vector<tdisplacement> step_buffer; // one step's new offsets, (2R + 1)^2 around its centre
 };
 
