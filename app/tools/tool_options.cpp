@@ -82,6 +82,13 @@ QIcon shape_icon(tbrush_kind kind)
     return QIcon(pixmap);
 }
 
+// The panels' pictures, shown without their alpha.
+QPixmap opaque_pixmap(const Tfbitmap& image)
+{
+    return QPixmap::fromImage(
+        QImage(image.bits(), image.width(), image.height(), qsizetype(image.stride()), QImage::Format_RGB32).copy());
+}
+
 // The opacity as its label shows it, in percent of 255.
 QString opacity_percent(int opacity)
 {
@@ -124,6 +131,7 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
     build_clone_panel();
     build_dodge_panel();
     build_history_brush_panel();
+    build_deform_panel();
     column->addStretch();
     show_current_tool();
 }
@@ -492,8 +500,7 @@ void ttool_options::show_gradient_preview()
     Tfbitmap image(gradient_preview_width, gradient_preview_height);
     image.fill_pixels(0, 0, 0, 255);
     draw_gradient_preview(image, {editor_.state.foreground, editor_.state.background}, editor_.state.gradient);
-    QPixmap pixmap = QPixmap::fromImage(
-        QImage(image.bits(), image.width(), image.height(), qsizetype(image.stride()), QImage::Format_RGB32).copy());
+    QPixmap pixmap = opaque_pixmap(image);
     // The sunken frame in the interface's own colours.
     QPainter frame(&pixmap);
     const int right = image.width() - 1, bottom = image.height() - 1;
@@ -536,6 +543,47 @@ void ttool_options::build_transform_panel()
     });
     modes->hide();
     column->addWidget(modes);
+}
+
+// Radius, amount and antialiasing of the deform tools, and a picture of what
+// the current one does with them.
+void ttool_options::build_deform_panel()
+{
+    QWidget* panel = add_panel("options_panel_goo");
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    twarp_options& options = editor_.state.warp;
+    const std::tuple<const char*, const char*, const char*, int, int, std::int32_t*> rows[] = {
+        {"goo_radius_caption", "Radius:", "TrackBar5", warp_radius_min, warp_radius_max, &options.radius},
+        {"goo_amount_caption", "Amount:", "TrackBar6", warp_amount_min, warp_amount_max, &options.amount},
+    };
+    int row = 0;
+    for (const auto& [caption_name, caption, name, minimum, maximum, value] : rows) {
+        QSlider* slider = track_bar(panel, name, minimum, maximum);
+        slider->setValue(*value);
+        grid->addWidget(named(new QLabel(caption, panel), caption_name), row, 0);
+        grid->addWidget(slider, row++, 1);
+        connect(slider, &QSlider::valueChanged, this, [this, value = value](int entered) {
+            *value = entered;
+            show_deform_preview();
+        });
+    }
+    auto* antialias = check_box(panel, "CheckBox8", "Antialiasing", options.antialias);
+    connect(antialias, &QCheckBox::toggled, this, [this](bool on) {
+        editor_.state.warp.antialias = on;
+        show_deform_preview();
+    });
+    grid->addWidget(antialias, row++, 0, 1, 2);
+    deform_preview_ = named(new QLabel(panel), "apercu_deform");
+    deform_preview_->setFixedSize(warp_preview_width, warp_preview_height);
+    grid->addWidget(deform_preview_, row, 0, 1, 2);
+    grid->setColumnStretch(2, 1);
+}
+
+void ttool_options::show_deform_preview()
+{
+    const Tfbitmap image = warp_preview(editor_.state.current_tool, editor_.state.warp);
+    deform_preview_->setPixmap(opaque_pixmap(image));
 }
 
 void ttool_options::show_transform_pending(bool pending)
@@ -643,6 +691,8 @@ void ttool_options::show_current_tool()
         depth_warning_->setVisible(screen && screen->depth() < 24);
         show_gradient_preview();
     }
+    if (info && info->panel == "options_panel_goo")
+        show_deform_preview();
     if (!brush)
         return;
     const tbrush_settings& values = editor_.state.brush;
@@ -704,8 +754,7 @@ void ttool_options::draw_preview()
     Tfbitmap image(preview_side, preview_side);
     image.fill_pixels(std::uint8_t(face.blue()), std::uint8_t(face.green()), std::uint8_t(face.red()), 255);
     draw_brush_preview(image, preview, values.opacity, editor_.state.foreground);
-    preview_->setPixmap(QPixmap::fromImage(
-        QImage(image.bits(), image.width(), image.height(), qsizetype(image.stride()), QImage::Format_RGB32).copy()));
+    preview_->setPixmap(opaque_pixmap(image));
     ratio_->setText(QString::fromStdString(preview.ratio));
     show_gradient_preview();
 }

@@ -72,6 +72,8 @@ private:
     void build_clone_panel();
     void build_dodge_panel();
     void build_history_brush_panel();
+    void build_deform_panel();
+    void show_deform_preview();
     void build_selection_panels();
     void show_selection_panels(std::uint8_t tool);
     void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
@@ -106,6 +108,7 @@ private:
     QCheckBox* wand_antialiased_ = nullptr;
     QComboBox* dodge_mode_ = nullptr;
     QComboBox* history_states_ = nullptr;
+    QLabel* deform_preview_ = nullptr;
 };
 
 } // namespace velmora

@@ -27,7 +27,8 @@ constexpr std::array stroke_list = {
                    "from the first point to the last: 30 line, 31 rectangle, 32 ellipse; selections: 2 rectangle and 3 "
                    "ellipse dragged from the first point to the last, 1 lasso through the points, 12 polygonal "
                    "lasso with the points as vertices (closed at a vertex within 9 pixels of the first, else at "
-                   "the first), 4 magic wand at the first point, 5 and 6 tiles split at the first point"},
+                   "the first), 4 magic wand at the first point, 5 and 6 tiles split at the first point; deform "
+                   "tools through the points: 39 move, 40 grow, 41 shrink, 42 and 43 twirl"},
     tcommand_param{"points", text, 0, 0, "", "X/Y;X/Y;... in document pixels"},
     tcommand_param{"size", integer, brush_size_min, brush_size_max, "the tool's",
                    "the line's width is 1..99, the rectangle's and the ellipse's border 1..999"},
@@ -38,8 +39,9 @@ constexpr std::array stroke_list = {
     tcommand_param{"background", text, 0, 0, "the editor's background", "rrggbb"},
     tcommand_param{"spacing", integer, 0, 1000, "the tool's"},
     tcommand_param{"shape", integer, 0, 1, "round", {}, shape_names},
-    tcommand_param{"antialias", integer, 0, 1, "1", "the pencil's, the line's, the selections' and the wand's"},
-    tcommand_param{"ticks", integer, 0, 1000, "1", "the airbrush's sprays at each point"},
+    tcommand_param{"antialias", integer, 0, 1, "1",
+                   "the pencil's, the line's, the selections', the wand's and the deform tools'"},
+    tcommand_param{"ticks", integer, 0, 1000, "1", "the airbrush's sprays and the deform tools' steps at each point"},
     tcommand_param{"tolerance", integer, 1, 100, "10", "the flood fill's and the magic wand's, percent"},
     tcommand_param{"gradient", integer, 0, 1, "background", "the gradients' foreground to ...", gradient_mode_names},
     tcommand_param{"filled", integer, 0, 1, "0", "the rectangle's and the ellipse's"},
@@ -55,6 +57,8 @@ constexpr std::array stroke_list = {
     tcommand_param{"all-layers", integer, 0, 1, "0", "the clone copies the whole picture rather than the layer"},
     tcommand_param{"darken", integer, 0, 1, "0", "lighten/darken darkens"},
     tcommand_param{"exposure", integer, 0, 100, "50", "lighten/darken's amount"},
+    tcommand_param{"radius", integer, warp_radius_min, warp_radius_max, "40", "the deform tools'"},
+    tcommand_param{"amount", integer, warp_amount_min, warp_amount_max, "100", "the deform tools' strength, percent"},
 };
 enum stroke_param_index {
     tool_param,
@@ -79,7 +83,9 @@ enum stroke_param_index {
     source_param,
     all_layers_param,
     darken_param,
-    exposure_param
+    exposure_param,
+    radius_param,
+    amount_param
 };
 
 bool is_gradient(std::uint8_t tool)
@@ -99,10 +105,15 @@ bool selects(std::uint8_t tool)
            tool == tool_id::horizontal_select;
 }
 
+bool deforms(std::uint8_t tool)
+{
+    return tool >= tool_id::goo_move && tool <= tool_id::twirl_right;
+}
+
 bool strokes(std::uint8_t tool)
 {
-    return selects(tool) || tool == tool_id::paintbrush || tool == tool_id::airbrush || tool == tool_id::pencil ||
-           tool == tool_id::eraser || tool == tool_id::clone || tool == tool_id::lighten ||
+    return selects(tool) || deforms(tool) || tool == tool_id::paintbrush || tool == tool_id::airbrush ||
+           tool == tool_id::pencil || tool == tool_id::eraser || tool == tool_id::clone || tool == tool_id::lighten ||
            tool == tool_id::history_brush || tool == tool_id::flood_fill || is_gradient(tool) || is_shape(tool);
 }
 
@@ -217,6 +228,9 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
         const bool antialiased = args.integer(stroke_list[antialias_param], 1) != 0;
         editor.state.selection_options = {antialiased, args.integer(stroke_list[side_param], 0) == 0};
         editor.state.wand = {args.integer(stroke_list[tolerance_param], 10), antialiased};
+    } else if (deforms(tool)) {
+        editor.state.warp = {args.integer(stroke_list[radius_param], 40), args.integer(stroke_list[amount_param], 100),
+                             args.integer(stroke_list[antialias_param], 1) != 0};
     } else {
         const tbrush_settings defaults = default_brush(tool);
         tbrush_settings brush;
@@ -246,7 +260,7 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
     }
     const std::uint8_t keys = selects(tool) ? combine_keys(args) : 0;
     const auto spray = [&] {
-        for (std::int32_t i = 0; tool == tool_id::airbrush && i < ticks; ++i)
+        for (std::int32_t i = 0; (tool == tool_id::airbrush || deforms(tool)) && i < ticks; ++i)
             editor.airbrush_tick(doc, view);
     };
     if (tool == tool_id::clone) {

@@ -26,6 +26,7 @@ const ttool_registry& registry()
         register_selection_tools(built);
         register_transform_tools(built);
         register_retouch_tools(built);
+        register_warp_tools(built);
         return built;
     }();
     return tools;

@@ -9,6 +9,7 @@
 #include "core/tools/selection_tools.h"
 #include "core/tools/shape_rasterisers.h"
 #include "core/tools/tool_table.h"
+#include "core/tools/warp_tools.h"
 
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,9 @@ struct ttool_state {
     tmagic_wand_options wand;
     bool selection_at_press = false; // a selection was present at the selection tool's press
     bool near_first_vertex = false;  // the pointer would close the polygonal lasso
+
+    twarp_options warp;                      // the deform tools' panel
+    std::optional<twarp_stroke> warp_stroke; // the deform stroke under way
 };
 
 // What one event changed, for the window to show and record.

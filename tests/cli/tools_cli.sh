@@ -4,16 +4,6 @@ set -uo pipefail
 cli=${1:?path to velmora-cli}
 work=${2:?scratch folder}
 source "$(dirname "$0")/cli_test_support.sh"
-# pixel FILE X Y: the blue, green, red bytes of a pixel of a bottom-up BMP.
-pixel() {
-  local offset width height bytes
-  offset=$(od -An -tu4 -j10 -N4 "$1" | tr -d ' ')
-  width=$(od -An -td4 -j18 -N4 "$1" | tr -d ' ')
-  height=$(od -An -td4 -j22 -N4 "$1" | tr -d ' ')
-  bytes=$(($(od -An -tu2 -j28 -N2 "$1" | tr -d ' ') / 8))
-  local stride=$(((width * bytes + 3) / 4 * 4))
-  od -An -tx1 -j$((offset + (height - 1 - $3) * stride + $2 * bytes)) -N3 "$1" | tr -d ' '
-}
 
 check "paintbrush stroke" 0 "$cli" apply new:64x32:ffffff "$work/brush.bmp" \
   "stroke:tool=7,points=8/16;56/16,size=9,colour=ff0000"
