@@ -25,6 +25,7 @@ const ttool_registry& registry()
         register_move_tool(built);
         register_selection_tools(built);
         register_transform_tools(built);
+        register_path_tools(built);
         return built;
     }();
     return tools;

@@ -9,6 +9,7 @@
 #include "core/tools/selection_tools.h"
 #include "core/tools/shape_rasterisers.h"
 #include "core/tools/tool_table.h"
+#include "core/tools/vector_path.h"
 
 #include <cstdint>
 #include <string>
@@ -90,6 +91,7 @@ struct ttool_state {
     tmagic_wand_options wand;
     bool selection_at_press = false; // a selection was present at the selection tool's press
     bool near_first_vertex = false;  // the pointer would close the polygonal lasso
+    tpath_tool_state path;           // the vector path tools' drag and panel
 };
 
 // What one event changed, for the window to show and record.
