@@ -9,6 +9,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -19,6 +20,7 @@ class QToolButton;
 namespace velmora {
 
 class ttool_editor;
+struct tdocument;
 class tnavigator;
 
 // The options window's contents: the brush panel Panel9 and one option panel
@@ -38,12 +40,19 @@ public:
     tnavigator* navigator() const { return navigator_; }
     // "Apply Transformation" is enabled while a transformation is in progress.
     void show_transform_pending(bool pending);
+    // The path panel's controls for the active document's path, all off
+    // without a document.
+    void update_path_buttons(const tdocument* doc);
 
 signals:
     void transform_apply_requested();
     // The transformation mode changed (and is stored): a transformation in
     // progress is drawn again at full quality.
     void transform_mode_changed();
+    // The path panel's buttons, for the active document.
+    void path_delete_requested();
+    void path_to_selection_requested();
+    void path_stroke_requested();
 
 private:
     QWidget* add_panel(const char* name);
@@ -57,6 +66,7 @@ private:
     void show_gradient_preview();
     void build_line_panel();
     void build_transform_panel();
+    void build_path_panel();
     void build_selection_panels();
     void show_selection_panels(std::uint8_t tool);
     void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
@@ -89,6 +99,13 @@ private:
     QRadioButton* tile_second_ = nullptr;
     QSpinBox* wand_tolerance_ = nullptr;
     QCheckBox* wand_antialiased_ = nullptr;
+    QLabel* closed_hint_ = nullptr;
+    QToolButton* delete_path_ = nullptr;
+    QToolButton* to_selection_ = nullptr;
+    QCheckBox* path_antialiased_ = nullptr;
+    QToolButton* stroke_path_ = nullptr;
+    QLabel* stroke_using_ = nullptr;
+    QComboBox* stroke_tool_ = nullptr;
 };
 
 } // namespace velmora
