@@ -23,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -559,6 +560,10 @@ void ttool_options::build_path_panel()
          {std::pair{tool_id::paintbrush, "Paintbrush"}, std::pair{tool_id::clone, "Clone Tool"},
           std::pair{tool_id::lighten, "Lighten/Darken Tool"}})
         stroke_tool_->addItem(caption, id);
+    // Tools not built yet cannot be chosen.
+    for (int i = 0; i < stroke_tool_->count(); ++i)
+        if (!ttool_editor::available(std::uint8_t(stroke_tool_->itemData(i).toInt())))
+            qobject_cast<QStandardItemModel*>(stroke_tool_->model())->item(i)->setEnabled(false);
     connect(stroke_tool_, &QComboBox::currentIndexChanged, this, [this](int index) {
         editor_.state.path.stroke_tool = std::uint8_t(stroke_tool_->itemData(index).toInt());
     });

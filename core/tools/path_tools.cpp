@@ -356,7 +356,7 @@ void register_path_tools(ttool_registry& registry)
 ttool_result stroke_path(tdocument& doc, ttool_editor& editor, std::int32_t steps)
 {
     ttool_result stroked;
-    if (doc.path_count <= 3)
+    if (doc.path_count <= 3 || !ttool_editor::available(editor.state.path.stroke_tool))
         return stroked;
     const std::vector<tpoint> pixels = path_polyline(doc, steps, true);
     const std::uint8_t previous_tool = editor.state.current_tool;
