@@ -170,6 +170,8 @@ void tview_canvas::paintEvent(QPaintEvent* event)
     }
     if (window_->ruler_ > 0)
         paint_rulers(painter);
+    if (window_->document_.path_count > 0)
+        window_->paint_path(painter, view);
     if (window_->tools_ && window_->tools_->state.shape_preview.kind != tshape_preview_kind::none)
         window_->paint_shape_preview(painter, view);
     if (window_->tools_ && window_->tools_->state.transform.document == &window_->document_)
@@ -246,6 +248,37 @@ bool image_window::read_history_background(std::int32_t entry, Tfbitmap& source)
 void image_window::show_clone_marker()
 {
     canvas_->update(layout_.view_left, layout_.view_top, layout_.view_width, layout_.view_height);
+}
+
+// The path inverts the red and green of what it crosses, anchors as outlined
+// squares; the tangent being edited is two filled squares inverting green and
+// blue, joined by a line.
+void image_window::paint_path(QPainter& painter, const QRect& view) const
+{
+    const tpath_drawing drawing = draw_path(document_, mapping_, tools_ ? tools_->state.path : tpath_tool_state{});
+    std::vector<QPoint> curve;
+    curve.reserve(drawing.curve.size());
+    for (const tpoint& p : drawing.curve)
+        curve.emplace_back(p.x, p.y);
+    painter.save();
+    painter.setClipRect(view);
+    painter.translate(view.topLeft());
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QColor(255, 255, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPoints(curve.data(), int(curve.size()));
+    for (const tpoint& m : drawing.markers)
+        painter.drawRect(QRect(m.x - 2, m.y - 2, 4, 4));
+    if (drawing.tangent.size() == 2) {
+        const tpoint& a = drawing.tangent[0];
+        const tpoint& b = drawing.tangent[1];
+        for (const tpoint& handle : drawing.tangent)
+            painter.fillRect(QRect(handle.x - 2, handle.y - 2, 5, 5), QColor(0, 255, 255));
+        painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+        painter.setPen(Qt::red);
+        painter.drawLine(a.x, a.y, b.x, b.y);
+    }
+    painter.restore();
 }
 
 // The dragged shape's outline inverts what it crosses, so it shows on any colour.

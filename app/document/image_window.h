@@ -171,6 +171,7 @@ private:
     void show_tool_result(const ttool_result& result, QPoint at);
     void show_tool_cursor(Qt::KeyboardModifiers modifiers);
     void paint_shape_preview(QPainter& painter, const QRect& view) const;
+    void paint_path(QPainter& painter, const QRect& view) const;
     void paint_transform_frame(QPainter& painter, const QRect& view) const;
     void paint_clone_marker(QPainter& painter, const QRect& view) const;
     void show_brush_preview(QPoint at, bool button_held);

@@ -37,6 +37,7 @@
 #include "core/formats/format_table.h"
 #include "core/formats/open_document.h"
 #include "core/formats/output_formats.h"
+#include "core/tools/path_tools.h"
 
 #include <QAction>
 #include <QApplication>
@@ -362,6 +363,7 @@ void tmain_window::build_palettes()
                         return image->read_history_background(tool_options_->history_entry(), source);
                 return false;
             };
+            connect_path_buttons();
         }
         if (std::string_view(spec.name) == "toolbar_selection") {
             history_palette_ = new thistory_palette(dock);
@@ -774,9 +776,44 @@ tcommand_state tmain_window::command_state() const
     return state;
 }
 
+void tmain_window::connect_path_buttons()
+{
+    const auto on_active_path = [this](std::function<ttool_result(image_window&)> work) {
+        return [this, work] {
+            image_window* image = active_image();
+            if (!image)
+                return;
+            try {
+                ttool_result result;
+                {
+                    const tbusy_cursor busy;
+                    result = work(*image);
+                }
+                image->show_tool_change(result);
+            } catch (const velmora_error& error) {
+                QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text(error.key()));
+            }
+            refresh_command_states();
+        };
+    };
+    connect(tool_options_, &ttool_options::path_delete_requested, this,
+            on_active_path([](image_window& image) { return delete_path(image.document()); }));
+    connect(tool_options_, &ttool_options::path_to_selection_requested, this,
+            on_active_path([this](image_window& image) {
+                return convert_path_to_selection(image.document(), tool_editor_.state.path.antialiased);
+            }));
+    connect(tool_options_, &ttool_options::path_stroke_requested, this, on_active_path([this](image_window& image) {
+                return stroke_path(image.document(), tool_editor_, path_steps(image.mapping().z));
+            }));
+}
+
 void tmain_window::refresh_command_states()
 {
     follow_mask_editing();
+    if (tool_options_) {
+        const image_window* image = active_image();
+        tool_options_->update_path_buttons(image ? &image->document() : nullptr);
+    }
     const tcommand_state state = command_state();
     for (const tcommand& command : command_table()) {
         if (command.component.empty())

@@ -107,6 +107,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The path panel's buttons act on the active image's path.
+    void connect_path_buttons();
     void build_menus();
     // A document command, one of the editor's own, or a filter.
     bool command_built(const tcommand& command) const;

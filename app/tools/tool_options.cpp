@@ -23,6 +23,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -132,6 +133,7 @@ ttool_options::ttool_options(ttool_editor& editor, QWidget* parent) : QWidget(pa
     build_dodge_panel();
     build_history_brush_panel();
     build_deform_panel();
+    build_path_panel();
     column->addStretch();
     show_current_tool();
 }
@@ -584,6 +586,56 @@ void ttool_options::show_deform_preview()
 {
     const Tfbitmap image = warp_preview(editor_.state.current_tool, editor_.state.warp);
     deform_preview_->setPixmap(opaque_pixmap(image));
+}
+
+void ttool_options::build_path_panel()
+{
+    QWidget* panel = add_panel("options_panel_vectorial");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    closed_hint_ = named(new QLabel("A closed path is required to convert to selection.", panel), "Label52");
+    closed_hint_->setWordWrap(true);
+    delete_path_ = named(new QToolButton(panel), "ToolbarButton978");
+    delete_path_->setText("Delete path");
+    connect(delete_path_, &QToolButton::clicked, this, &ttool_options::path_delete_requested);
+    to_selection_ = named(new QToolButton(panel), "speedbutton4");
+    to_selection_->setText("Convert to Selection");
+    connect(to_selection_, &QToolButton::clicked, this, &ttool_options::path_to_selection_requested);
+    path_antialiased_ = check_box(panel, "CheckBox13", "Antialiased", editor_.state.path.antialiased);
+    connect(path_antialiased_, &QCheckBox::toggled, this, [this](bool on) { editor_.state.path.antialiased = on; });
+    stroke_path_ = named(new QToolButton(panel), "Speedbutton5");
+    stroke_path_->setText("Stroke path");
+    connect(stroke_path_, &QToolButton::clicked, this, &ttool_options::path_stroke_requested);
+    stroke_using_ = named(new QLabel("Using:", panel), "Label54");
+    stroke_tool_ = named(new QComboBox(panel), "ComboBox4");
+    for (const auto& [id, caption] :
+         {std::pair{tool_id::paintbrush, "Paintbrush"}, std::pair{tool_id::clone, "Clone Tool"},
+          std::pair{tool_id::lighten, "Lighten/Darken Tool"}})
+        stroke_tool_->addItem(caption, id);
+    // Tools not built yet cannot be chosen.
+    for (int i = 0; i < stroke_tool_->count(); ++i)
+        if (!ttool_editor::available(std::uint8_t(stroke_tool_->itemData(i).toInt())))
+            qobject_cast<QStandardItemModel*>(stroke_tool_->model())->item(i)->setEnabled(false);
+    connect(stroke_tool_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        editor_.state.path.stroke_tool = std::uint8_t(stroke_tool_->itemData(index).toInt());
+    });
+    for (QWidget* widget : std::initializer_list<QWidget*>{closed_hint_, delete_path_, to_selection_, path_antialiased_,
+                                                           stroke_path_, stroke_using_, stroke_tool_})
+        column->addWidget(widget);
+    update_path_buttons(nullptr);
+}
+
+void ttool_options::update_path_buttons(const tdocument* doc)
+{
+    const bool has_path = doc && doc->path_count > 0;
+    const bool closed = doc && path_closed(*doc);
+    delete_path_->setEnabled(has_path);
+    stroke_path_->setEnabled(has_path);
+    stroke_using_->setEnabled(has_path);
+    stroke_tool_->setEnabled(has_path);
+    to_selection_->setEnabled(closed);
+    path_antialiased_->setEnabled(closed);
+    closed_hint_->setVisible(!closed);
 }
 
 void ttool_options::show_transform_pending(bool pending)

@@ -22,6 +22,7 @@ class QToolButton;
 namespace velmora {
 
 class ttool_editor;
+struct tdocument;
 class tnavigator;
 
 // The options window's contents: the brush panel Panel9 and one option panel
@@ -47,6 +48,9 @@ public:
     void show_history_list(const std::vector<std::pair<QString, std::int32_t>>& items);
     // The history entry the chosen item stands for, -1 for none.
     std::int32_t history_entry() const;
+    // The path panel's controls for the active document's path, all off
+    // without a document.
+    void update_path_buttons(const tdocument* doc);
 
 signals:
     void transform_apply_requested();
@@ -56,6 +60,10 @@ signals:
     // The transformation mode changed (and is stored): a transformation in
     // progress is drawn again at full quality.
     void transform_mode_changed();
+    // The path panel's buttons, for the active document.
+    void path_delete_requested();
+    void path_to_selection_requested();
+    void path_stroke_requested();
 
 private:
     QWidget* add_panel(const char* name);
@@ -74,6 +82,7 @@ private:
     void build_history_brush_panel();
     void build_deform_panel();
     void show_deform_preview();
+    void build_path_panel();
     void build_selection_panels();
     void show_selection_panels(std::uint8_t tool);
     void build_frame_panel(std::uint8_t tool, const char* name, const char* opacity, const char* filled,
@@ -109,6 +118,13 @@ private:
     QComboBox* dodge_mode_ = nullptr;
     QComboBox* history_states_ = nullptr;
     QLabel* deform_preview_ = nullptr;
+    QLabel* closed_hint_ = nullptr;
+    QToolButton* delete_path_ = nullptr;
+    QToolButton* to_selection_ = nullptr;
+    QCheckBox* path_antialiased_ = nullptr;
+    QToolButton* stroke_path_ = nullptr;
+    QLabel* stroke_using_ = nullptr;
+    QComboBox* stroke_tool_ = nullptr;
 };
 
 } // namespace velmora

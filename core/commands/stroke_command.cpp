@@ -1,7 +1,8 @@
 #include "core/commands/stroke_command.h"
 
 #include "core/document/error.h"
-#include "core/tools/tool_editor.h"
+#include "core/tools/path_tools.h"
+#include "core/tools/vector_path.h"
 
 #include <array>
 #include <charconv>
@@ -195,18 +196,9 @@ void polygon_stroke(ttool_editor& editor, tdocument& doc, const std::vector<tpoi
     }
 }
 
-} // namespace
-
-const std::span<const tcommand_param> stroke_params = stroke_list;
-
-void stroke_command(tdocument& doc, const tcommand_args& args)
+// An editor holding `tool` with the options the step gives.
+ttool_editor stroke_editor(const tdocument& doc, std::uint8_t tool, const tcommand_args& args)
 {
-    const auto tool = std::uint8_t(args.integer(stroke_list[tool_param], tool_id::paintbrush));
-    if (!strokes(tool))
-        throw velmora_error("@ch_error", "tool " + std::to_string(tool) + " cannot stroke");
-    const auto points_text = args.text("points");
-    const std::vector<tpoint> points = parse_points(points_text.value_or(""));
-
     ttool_editor editor;
     editor.state.current_tool = tool;
     editor.state.foreground = parse_colour(args, "colour", editor.state.foreground);
@@ -244,12 +236,28 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
                                 args.integer(stroke_list[exposure_param], 50)};
         editor.state.clone.use_all_layers = args.integer(stroke_list[all_layers_param], 0) != 0;
     }
+    // Without a history, the history brush paints back the background as the step found it.
     if (tool == tool_id::history_brush)
         editor.state.history_source_reader = [background = doc.layers.front()->bitmap](const tdocument&,
                                                                                        Tfbitmap& source) {
             source = background;
             return true;
         };
+    return editor;
+}
+
+} // namespace
+
+const std::span<const tcommand_param> stroke_params = stroke_list;
+
+void stroke_command(tdocument& doc, const tcommand_args& args)
+{
+    const auto tool = std::uint8_t(args.integer(stroke_list[tool_param], tool_id::paintbrush));
+    if (!strokes(tool))
+        throw velmora_error("@ch_error", "tool " + std::to_string(tool) + " cannot stroke");
+    const auto points_text = args.text("points");
+    const std::vector<tpoint> points = parse_points(points_text.value_or(""));
+    ttool_editor editor = stroke_editor(doc, tool, args);
     const std::int32_t ticks = args.integer(stroke_list[ticks_param], 1);
 
     // Document pixels are view pixels at 100 % with the view at the image's corner.
@@ -278,6 +286,79 @@ void stroke_command(tdocument& doc, const tcommand_args& args)
         spray();
     }
     editor.release(doc, view, {points.back(), mouse_button::left, keys});
+}
+
+namespace {
+
+constexpr std::array path_list = {
+    tcommand_param{"points", text, 0, 0, "",
+                   "the anchors X/Y;X/Y;... in document pixels, the last equal to the first to close"},
+    tcommand_param{"controls", text, 0, 0, "straight segments",
+                   "two X/Y control points a segment, in order: the first leaves the segment's start, the second "
+                   "arrives at its end"},
+};
+constexpr std::array path_to_selection_list = {
+    tcommand_param{"antialias", integer, 0, 1, "1"},
+};
+
+// A stroke's brush options; the path gives the points.
+constexpr std::array stroke_path_list = {
+    tcommand_param{"tool", integer, 0, tool_id::count - 1, "7",
+                   "a tool of the brush panel: 7 paintbrush, 8 airbrush, 13 eraser ..."},
+    stroke_list[size_param],
+    stroke_list[softness_param],
+    stroke_list[opacity_param],
+    stroke_list[colour_param],
+    stroke_list[background_param],
+    stroke_list[spacing_param],
+    stroke_list[shape_param],
+};
+
+} // namespace
+
+const std::span<const tcommand_param> path_params = path_list;
+const std::span<const tcommand_param> path_to_selection_params = path_to_selection_list;
+const std::span<const tcommand_param> stroke_path_params = stroke_path_list;
+
+void path_command(tdocument& doc, const tcommand_args& args)
+{
+    const std::vector<tpoint> anchors = parse_points(args.text("points").value_or(""));
+    if (std::int32_t(anchors.size()) * 3 - 2 > path_capacity)
+        throw velmora_error("@ch_error", "a path holds at most 683 anchors");
+    const auto controls_text = args.text("controls");
+    const std::vector<tpoint> controls = controls_text ? parse_points(*controls_text) : std::vector<tpoint>();
+    if (controls_text && controls.size() != 2 * (anchors.size() - 1))
+        throw velmora_error("@ch_error", "a path needs two controls a segment");
+    const auto as_point = [](tpoint p) { return tpath_point{double(p.x), double(p.y)}; };
+    doc.path_count = std::int32_t(anchors.size()) * 3 - 2;
+    for (std::size_t i = 0; i < anchors.size(); ++i) {
+        path_vertex(doc, std::int32_t(i) * 3 + 1) = as_point(anchors[i]);
+        if (i == 0)
+            continue;
+        const bool curved = !controls.empty();
+        path_vertex(doc, std::int32_t(i) * 3 - 1) = as_point(curved ? controls[2 * i - 2] : anchors[i - 1]);
+        path_vertex(doc, std::int32_t(i) * 3) = as_point(curved ? controls[2 * i - 1] : anchors[i]);
+    }
+}
+
+void path_to_selection_command(tdocument& doc, const tcommand_args& args)
+{
+    path_to_selection(doc, args.integer(path_to_selection_list[0], 1) != 0);
+}
+
+void stroke_path_command(tdocument& doc, const tcommand_args& args)
+{
+    const auto tool = std::uint8_t(args.integer(stroke_path_list[0], tool_id::paintbrush));
+    const ttool_info* info = find_tool_info(tool);
+    if (!info || !info->brush_panel || !ttool_editor::available(tool))
+        throw velmora_error("@ch_error", "tool " + std::to_string(tool) + " does not paint with the brush");
+    if (doc.path_count <= 3)
+        throw velmora_error("@ch_error", "there is no path to stroke");
+    ttool_editor editor = stroke_editor(doc, tool, args);
+    editor.state.path.stroke_tool = tool;
+    const ttool_result result = stroke_path(doc, editor, path_steps(1.0));
+    if (!result.message_key.empty())
+        throw velmora_error(std::string(result.message_key), "the tool cannot stroke yet");
 }
 
 } // namespace velmora

@@ -25,4 +25,15 @@ namespace velmora {
 extern const std::span<const tcommand_param> stroke_params;
 void stroke_command(tdocument& doc, const tcommand_args& args);
 
+// The document's path from anchors and, for curves, control points:
+//   points=X/Y;X/Y;..., controls=X/Y;X/Y;... (two a segment)
+extern const std::span<const tcommand_param> path_params;
+void path_command(tdocument& doc, const tcommand_args& args);
+// A closed path becomes the selection: antialias=0|1.
+extern const std::span<const tcommand_param> path_to_selection_params;
+void path_to_selection_command(tdocument& doc, const tcommand_args& args);
+// The path stroked with a brush tool, with the options of a stroke.
+extern const std::span<const tcommand_param> stroke_path_params;
+void stroke_path_command(tdocument& doc, const tcommand_args& args);
+
 } // namespace velmora

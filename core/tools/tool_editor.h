@@ -10,6 +10,7 @@
 #include "core/tools/shape_rasterisers.h"
 #include "core/tools/tool_table.h"
 #include "core/tools/warp_tools.h"
+#include "core/tools/vector_path.h"
 
 #include <cstdint>
 #include <functional>
@@ -123,6 +124,7 @@ struct ttool_state {
 
     twarp_options warp;                      // the deform tools' panel
     std::optional<twarp_stroke> warp_stroke; // the deform stroke under way
+    tpath_tool_state path;           // the vector path tools' drag and panel
 };
 
 // What one event changed, for the window to show and record.

@@ -82,5 +82,21 @@ check "line width out of range refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "
 check "non-numeric size refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=7,points=1/1,size=big"
 check "tool without a stroke refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke:tool=33,points=1/1"
 [ ! -e "$work/bad.bmp" ] || fail "a refused stroke left a file"
+check "curved path stroked with the paintbrush" 0 "$cli" apply new:64x48:ffffff "$work/path.bmp" \
+  "path:points=8/40;56/40,controls=8/0;56/0" "stroke-path:tool=7,size=5,colour=0000ff"
+# The curve's top lies at y = 40 - 0.75 * 40 = 10.
+[ "$(pixel "$work/path.bmp" 32 10)" = "ff0000" ] || fail "path stroke missed (32, 10): $(pixel "$work/path.bmp" 32 10)"
+[ "$(pixel "$work/path.bmp" 32 40)" = "ffffff" ] || fail "path stroke took the straight line"
+
+check "closed path becomes the selection" 0 "$cli" apply new:32x32:ffffff "$work/pathsel.bmp" \
+  "path:points=4/4;28/4;28/28;4/28;4/4" "path-to-selection:antialias=0" "fill:colour=000000"
+[ "$(pixel "$work/pathsel.bmp" 16 16)" = "000000" ] || fail "the path's inside was not selected"
+[ "$(pixel "$work/pathsel.bmp" 1 1)" = "ffffff" ] || fail "the path's outside was selected"
+check "open path refused as a selection" 1 "$cli" apply new:8x8 "$work/bad.bmp" "path:points=1/1;6/1;6/6" \
+  "path-to-selection"
+check "stroke without a path refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "stroke-path:tool=7"
+check "path with a control short refused" 1 "$cli" apply new:8x8 "$work/bad.bmp" "path:points=1/1;6/1,controls=2/2"
+[ ! -e "$work/bad.bmp" ] || fail "a refused path step left a file"
+
 if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
 echo "tools cli: all checks passed"

@@ -137,6 +137,9 @@ std::string fingerprint(const tdocument& doc)
     pixels(doc.selection.mask);
     for (const auto& saved : doc.saved_selections)
         pixels(saved->mask);
+    out << '|' << doc.path_count;
+    for (std::int32_t i = 0; i < doc.path_count; ++i)
+        out << ' ' << doc.path_points[std::size_t(i)].x << ',' << doc.path_points[std::size_t(i)].y;
     return out.str();
 }
 
@@ -177,6 +180,11 @@ tdocument layered_document()
     select_all(doc);
     save_selection(doc);
     get_selection_from_layer(doc, *doc.layers[1]);
+    // A closed triangle, for the path's conversions.
+    doc.path_count = 10;
+    const tpath_point corners[] = {{0, 0}, {5, 0}, {5, 3}, {0, 0}};
+    for (std::size_t i = 0; i < 10; ++i)
+        doc.path_points[i] = corners[(i + 1) / 3];
     return doc;
 }
 
@@ -193,6 +201,8 @@ const std::map<std::string_view, std::vector<std::pair<std::string, std::string>
     {"layer-options", {{"name", "Renamed"}, {"left", "-2"}}},
     {"load-selection", {{"index", "1"}, {"operation", "subtract"}}},
     {"stroke", {{"points", "1/1;4/2"}, {"colour", "00ff00"}, {"size", "2"}}},
+    {"path", {{"points", "1/1;4/1;4/3;1/1"}}},
+    {"stroke-path", {{"colour", "000000"}, {"size", "2"}}},
     {"resize", {{"width", "3"}}},
     {"transform", {{"angle", "90"}}},
 };
