@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/uio.h>
 #include <utility>
 #include <vector>
@@ -54,12 +55,18 @@ public:
     std::vector<std::uint8_t> data;
 };
 
-// Streams into a temporary file beside the target; commit() renames it over
-// the target. Destroyed without commit, it removes the temporary file, so a
-// failed save never touches the user's file. Throws velmora_error("@ch_error").
+// Streams into a temporary file beside the target; commit() flushes it to the
+// disk and renames it over the target, so a power cut leaves the old file or
+// the new one, whole. The temporary has no name where the file system allows
+// (it vanishes with the process, however that ends); otherwise it is named
+// beside the target and removed on SIGINT, SIGTERM and SIGHUP, and the first
+// save into a folder removes the temporaries killed saves left there. A symbolic
+// link is written through to its target; a replaced file keeps its permissions.
+// Destroyed without commit, nothing of it remains. Throws velmora_error("@ch_error").
 class tatomic_file_sink : public tbyte_sink {
 public:
-    explicit tatomic_file_sink(const std::string& file_name);
+    enum class ttemporary { unnamed_where_possible, named };
+    explicit tatomic_file_sink(const std::string& file_name, ttemporary temporary = ttemporary::unnamed_where_possible);
     ~tatomic_file_sink() override;
     tatomic_file_sink(const tatomic_file_sink&) = delete;
     tatomic_file_sink& operator=(const tatomic_file_sink&) = delete;
@@ -71,13 +78,21 @@ public:
 private:
     void flush();
     void write_all(const std::uint8_t* data, std::size_t size);
+    void give_name();
+    void forget_temporary();
     [[noreturn]] void fail(int error);
     std::string target_;
-    std::string temporary_;
+    std::string folder_;
+    std::string temporary_; // empty while the file has no name
+    int signal_slot_ = -1;  // where the signal handlers find the named temporary
     int fd_ = -1;
+    unsigned new_file_mode_ = 0644; // what the umask gives a new file
     std::uint64_t written_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
+
+// The mark in the names of the temporaries saves write beside their targets.
+inline constexpr std::string_view temporary_file_mark = ".velmora-";
 
 // Owns an open file descriptor and closes it.
 class tfd {

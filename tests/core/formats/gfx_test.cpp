@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -273,6 +279,14 @@ TEST(TgaWriter, HeaderIdentificationAndTopRowFirst)
     EXPECT_EQ(file[pixels + 2], picture.pixel(0, 0)[red_byte]);
 }
 
+// The files in the folder of `file`.
+std::size_t files_in(const std::string& file)
+{
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    return std::size_t(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
 TEST(AtomicSaving, AFailedSaveLeavesTheUsersFileAsItWas)
 {
     scratch_folder folder;
@@ -285,9 +299,7 @@ TEST(AtomicSaving, AFailedSaveLeavesTheUsersFileAsItWas)
         // no commit: as when an encoder throws half way
     }
     EXPECT_EQ(read_whole_file(file), (bytes{1, 2, 3}));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()),
-                            std::filesystem::directory_iterator()),
-              1); // no temporary file left behind
+    EXPECT_EQ(files_in(file), 1u); // no temporary file left behind
     tatomic_file_sink sink(file);
     sink.write(bytes(3 << 20, 7));
     sink.patch(1, bytes{9});
@@ -301,6 +313,75 @@ TEST(AtomicSaving, AFailedSaveLeavesTheUsersFileAsItWas)
     } catch (const velmora_error& e) {
         EXPECT_EQ(e.key(), "@ch_error");
     }
+}
+
+// A save that a signal ends half way, with an unnamed temporary or a named
+// one, leaves the user's file as it was and nothing beside it.
+TEST(AtomicSaving, ASaveEndedBySignalLeavesNothingBehind)
+{
+    using enum tatomic_file_sink::ttemporary;
+    const bytes half_a_picture(3 << 20, 7);
+    for (const auto temporary : {unnamed_where_possible, named})
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+            scratch_folder folder;
+            const std::string file = folder.file("picture.bmp");
+            write_file_atomically(file, bytes{1, 2, 3});
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                tatomic_file_sink sink(file, temporary);
+                sink.write(half_a_picture);
+                ::raise(signal);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+            EXPECT_EQ(read_whole_file(file), (bytes{1, 2, 3}));
+            // Only a named temporary outlives SIGKILL, until a later save finds it stale.
+            const std::size_t left = temporary == named && signal == SIGKILL ? 2 : 1;
+            EXPECT_EQ(files_in(file), left) << "signal " << signal << (temporary == named ? ", named" : "");
+        }
+}
+
+// A temporary a killed save left behind goes with the first save into its
+// folder once it has not been written to for an hour; a recent one may be a
+// save under way and stays.
+TEST(AtomicSaving, TheFirstSaveIntoAFolderRemovesStaleTemporaries)
+{
+    scratch_folder folder;
+    const std::string stale = folder.file(".old.png" + std::string(temporary_file_mark) + "a1b2c3");
+    const std::string recent = folder.file(".new.png" + std::string(temporary_file_mark) + "d4e5f6");
+    const std::string other = folder.file(".hidden");
+    for (const std::string& name : {stale, recent, other})
+        std::ofstream(name) << "left";
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    std::filesystem::last_write_time(other, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    write_file_atomically(folder.file("picture.png"), bytes{2});
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// A save writes through a symbolic link to the file it names, which keeps
+// its permissions; a new file gets what the umask gives.
+TEST(AtomicSaving, ASaveKeepsLinksAndPermissions)
+{
+    namespace fs = std::filesystem;
+    scratch_folder folder;
+    const std::string file = folder.file("private.png");
+    write_file_atomically(file, bytes{1});
+    const mode_t mask = ::umask(022);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0644));
+    fs::permissions(file, fs::perms(0600));
+    const std::string link = folder.file("link.png");
+    fs::create_symlink("private.png", link);
+    write_file_atomically(link, bytes{2, 3});
+    ::umask(mask);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_whole_file(file), (bytes{2, 3}));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+    EXPECT_EQ(files_in(file), 2u);
 }
 
 TEST(PcxTgaWriters, OtherReadersSeeThePicture)
