@@ -1,7 +1,7 @@
 #include "app/document/geometry_dialogs.h"
 
+#include "app/common/dialog_fields.h"
 #include "core/commands/geometry_commands.h"
-#include "core/shell/parse_text.h"
 #include "core/shell/preferences.h"
 
 #include <QCheckBox>
@@ -23,22 +23,6 @@
 namespace velmora {
 
 namespace {
-
-QLabel* named_label(const char* name, const char* text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
-
-// A number typed into an edit, or nothing for an empty or unreadable text.
-std::optional<double> edit_number(const QLineEdit* edit)
-{
-    double value = 0;
-    if (!parse_number(edit->text().trimmed().toStdString(), value))
-        return std::nullopt;
-    return value;
-}
 
 // Full precision, so that the command turns by what was typed.
 std::string number_text(double value)
@@ -100,8 +84,7 @@ void rotate_dialog::accept()
         if (text.isEmpty())
             QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_angle_defined"));
         else
-            QMessageBox::critical(this, catalogue_text("@ch_error"),
-                                  QString("'%1' is not a valid floating point value").arg(text));
+            show_not_a_number(this, text);
         reject();
         return;
     }
@@ -199,8 +182,7 @@ void resize_dialog::accept()
 {
     for (QLineEdit* edit : edits_)
         if (!edit_number(edit)) {
-            QMessageBox::critical(this, catalogue_text("@ch_error"),
-                                  QString("'%1' is not a valid floating point value").arg(edit->text()));
+            show_not_a_number(this, edit->text());
             return;
         }
     ttranslated_dialog::accept();

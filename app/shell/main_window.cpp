@@ -7,6 +7,8 @@
 #include "app/document/image_window.h"
 #include "app/shell/new_image_dialog.h"
 #include "app/shell/preferences_dialog.h"
+#include "app/shell/print_dialogs.h"
+#include "app/shell/scan_dialogs.h"
 #include "core/document/error.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
@@ -54,6 +56,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -164,6 +167,9 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
         {"Fermer1Click", [this] { close_window(); }},
         {"Fermertout1Click", [this] { close_all_windows(); }},
         {"Batchconvert1Click", [this] { batch_dialog(this).exec(); }},
+        {"Slectionnerlasource1Click", [this] { select_scan_source(this); }},
+        {"TWAIN1Click", [this] { acquire_image(); }},
+        {"Print1Click", [this] { print_active(); }},
         {"Quittr1Click", [this] { exit_program(); }},
         {"Undo1Click", [this] { undo(); }},
         {"Redo1Click", [this] { redo(); }},
@@ -1277,6 +1283,34 @@ void tmain_window::paste_as_new_image()
     } catch (const std::bad_alloc&) {
         QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
     }
+}
+
+// A scanned picture opens untitled and changed, so that Save asks for a name.
+void tmain_window::acquire_image()
+{
+    const std::optional<Tfbitmap> picture = acquire_scanned_picture(this);
+    if (!picture)
+        return;
+    const tbusy_cursor busy;
+    try {
+        image_window* window = add_image_window(
+            document_from_picture(*picture, translate("@ch_scanned_image"), translate("@ch_background")));
+        window->document().saved_once = 0;
+        window->document().modified = 1;
+        refresh_command_states();
+    } catch (const std::bad_alloc&) {
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), catalogue_text("@ch_no_mem"));
+    }
+}
+
+void tmain_window::print_active()
+{
+    image_window* image = active_image();
+    if (!image)
+        return;
+    if (!printer_)
+        printer_ = std::make_unique<QPrinter>();
+    print_document(image->document(), *printer_, this);
 }
 
 bool tmain_window::collect_rotation(image_window&, tcommand_args& args)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 
 class QDockWidget;
@@ -19,6 +20,7 @@ class QLabel;
 class QLocalServer;
 class QMdiArea;
 class QMenu;
+class QPrinter;
 class QProgressBar;
 
 namespace velmora {
@@ -162,6 +164,8 @@ private:
     // Paste As New Layer, or Paste in Selection.
     void paste(bool in_selection);
     void paste_as_new_image();
+    void acquire_image();
+    void print_active();
     bool collect_rotation(image_window& image, tcommand_args& args);
     bool collect_size(image_window& image, tcommand_args& args);
     bool confirm_crop(image_window& image, tcommand_args& args);
@@ -195,6 +199,7 @@ private:
     QList<int> added_fonts_;
     QStringList pending_files_;
     QTimer ants_timer_;
+    std::unique_ptr<QPrinter> printer_; // page setup holds from one print to the next
 };
 
 } // namespace velmora

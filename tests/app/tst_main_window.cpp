@@ -97,9 +97,9 @@ private slots:
         QVERIFY(window.command_action("Soften1Click")->isVisible());
         QVERIFY(window.command_action("showColor1Click")->isVisible());
         QVERIFY(window.palette("toolbar_color")->isVisible());
-        // Not built yet: the tutorials and printing.
+        // Not built yet: the tutorials.
         QVERIFY(!window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
-        QVERIFY(!window.command_action("Print1Click")->isVisible());
+        QVERIFY(window.command_action("Print1Click")->isVisible());
         QVERIFY(window.findChild<QMenu*>("N1")->menuAction()->isVisible());
     }
 
@@ -134,7 +134,8 @@ private slots:
         QVERIFY(!enabled("Tile1Click"));
         QVERIFY(!enabled("Zoomin1Click"));
         QVERIFY(enabled("Batchconvert1Click"));
-        QVERIFY(!enabled("TWAIN1Click")); // not built: never enabled
+        QVERIFY(enabled("TWAIN1Click")); // acquiring needs no image
+        QVERIFY(!enabled("Print1Click"));
 
         window.create_image("one", 64, 48, 0x00FFFFFF, 96);
         window.refresh_command_states();
