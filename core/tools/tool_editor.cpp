@@ -27,6 +27,7 @@ const ttool_registry& registry()
         register_transform_tools(built);
         register_retouch_tools(built);
         register_warp_tools(built);
+        register_text_tools(built);
         return built;
     }();
     return tools;
