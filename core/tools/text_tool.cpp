@@ -184,7 +184,6 @@ std::string_view ttext_session::accept(const ttext_settings& settings)
     const std::string line = text_line(settings.text);
     if (line.empty() || !drawn_)
         return {};
-    store_text_preferences(settings);
     if (selection_mode_)
         return "@ch_add_text_selection";
     if (layer_ < 0)

@@ -50,8 +50,9 @@ public:
     trect render(const ttext_settings& settings);
     // The preview layer's opacity only; returns its area.
     trect set_opacity(std::int32_t opacity);
-    // OK: the text layer keeps its attributes. Returns the history step's
-    // catalogue key, or empty when no text was made.
+    // OK: the text layer keeps its attributes (the window stores its
+    // preferences itself). Returns the history step's catalogue key, or
+    // empty when no text was made.
     std::string_view accept(const ttext_settings& settings);
     // Cancel: the preview goes (an edited layer is drawn again from its
     // attributes). Returns the area to show again.

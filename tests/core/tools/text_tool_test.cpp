@@ -134,6 +134,7 @@ TEST(TextTool, AcceptedTextSurvivesVlmAndEditsAgain)
     ttext_session session(doc, {100, 50}, false, false);
     session.render(settings);
     EXPECT_EQ(session.accept(settings), "@ch_add_text_layer");
+    store_text_preferences(settings);
 
     const tdocument reopened = decode_vlm(encode_vlm(doc, {}));
     const ttext_layer_attributes& text = reopened.layers.at(1)->text;
