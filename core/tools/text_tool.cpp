@@ -181,13 +181,14 @@ trect ttext_session::set_opacity(std::int32_t opacity)
 
 std::string_view ttext_session::accept(const ttext_settings& settings)
 {
-    const std::string line = text_line(settings.text);
-    if (line.empty() || !drawn_)
-        return {};
     if (selection_mode_)
-        return "@ch_add_text_selection";
+        return drawn_ ? "@ch_add_text_selection" : "";
     if (layer_ < 0)
         return {};
+    edit_existing_ = false;
+    const std::string line = text_line(settings.text);
+    if (line.empty())
+        return "@ch_add_text_layer";
     tcalque& layer = *doc_.layers.at(std::size_t(layer_));
     layer.preserve_transparency = 0;
     layer.name = quoted(line);
@@ -203,7 +204,6 @@ std::string_view ttext_session::accept(const ttext_settings& settings)
                   settings.strikeout,
                   std::uint8_t(std::clamp(settings.opacity, 0, 255)),
                   settings.colour};
-    edit_existing_ = false;
     return "@ch_add_text_layer";
 }
 

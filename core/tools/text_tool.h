@@ -52,7 +52,7 @@ public:
     trect set_opacity(std::int32_t opacity);
     // OK: the text layer keeps its attributes (the window stores its
     // preferences itself). Returns the history step's catalogue key, or
-    // empty when no text was made.
+    // empty when no layer or selection was made.
     std::string_view accept(const ttext_settings& settings);
     // Cancel: the preview goes (an edited layer is drawn again from its
     // attributes). Returns the area to show again.
