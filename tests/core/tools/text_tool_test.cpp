@@ -1,3 +1,4 @@
+#include "core/filters/filter_registry.h"
 #include "core/formats/vlm_format.h"
 #include "core/tools/text_tool.h"
 #include "core/tools/tool_editor.h"
@@ -163,6 +164,32 @@ TEST(TextTool, AcceptedTextSurvivesVlmAndEditsAgain)
     EXPECT_EQ(doc.layers.size(), 2u);
     EXPECT_TRUE(test::same_pixels(doc.layers.at(1)->bitmap, drawn));
     EXPECT_EQ(doc.layers.at(1)->text.is_text, 1);
+}
+
+TEST(TextTool, FilteringOrPaintingALayerForgetsItsText)
+{
+    testing::tsettings_home home;
+    const auto text_document = [] {
+        tdocument doc = white_document();
+        ttext_session session(doc, {100, 50}, false, false);
+        session.render(word("Hi"));
+        session.accept(word("Hi"));
+        return doc;
+    };
+    tdocument filtered = text_document();
+    ASSERT_EQ(filtered.layers.at(1)->text.is_text, 1);
+    const tfilter* desaturate = find_filter("desaturate");
+    ASSERT_NE(desaturate, nullptr);
+    run_filter(filtered, *desaturate, default_values(*desaturate));
+    EXPECT_EQ(filtered.layers.at(1)->text.is_text, 0);
+
+    tdocument painted = text_document();
+    ttool_editor editor;
+    editor.choose_tool(tool_id::pencil);
+    const ttool_view view{tview_mapping{}, nullptr};
+    editor.press(painted, view, {{100, 50}, mouse_button::left, 0});
+    editor.release(painted, view, {{100, 50}, mouse_button::left, 0});
+    EXPECT_EQ(painted.layers.at(1)->text.is_text, 0);
 }
 
 TEST(TextTool, SelectionModeSelectsTheLetters)
