@@ -395,7 +395,8 @@ TEST(ToolTable, StartUpRestoresOnlyToolsWithTheirOwnButton)
          {tool_id::move, tool_id::paintbrush, tool_id::airbrush, tool_id::pencil, tool_id::eraser, tool_id::zoom,
           tool_id::colour_picker, tool_id::clone, tool_id::lighten, tool_id::history_brush})
         EXPECT_TRUE(ttool_editor::available(id)) << int(id);
-    EXPECT_FALSE(ttool_editor::available(tool_id::text));
+    EXPECT_TRUE(ttool_editor::available(tool_id::text));
+    EXPECT_FALSE(ttool_editor::available(tool_id::define_path));
 }
 
 TEST(ToolTable, EveryToolIdOnceWithItsCaptionGroupAndButton)
