@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,15 +42,18 @@ std::mutex& font_lock()
     return lock;
 }
 
+// Fontconfig's own current configuration, loaded once and released at exit.
 FcConfig* font_config()
 {
-    static FcConfig* const config = [] {
-        FcConfig* loaded = FcInitLoadConfigAndFonts();
-        if (!loaded)
-            throw std::runtime_error("The font configuration cannot be read.");
-        return loaded;
+    static const bool loaded = [] {
+        if (FcInit() != FcTrue)
+            return false;
+        std::atexit([] { FcFini(); });
+        return true;
     }();
-    return config;
+    if (!loaded)
+        throw std::runtime_error("The font configuration cannot be read.");
+    return nullptr;
 }
 
 std::string pattern_string(const FcPattern* pattern, const char* object, int index = 0)
