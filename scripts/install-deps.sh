@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   zlib1g-dev libbz2-dev libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libdeflate-dev
+  libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps xclip imagemagick libvips-tools fonts-dejavu-core
   clang libclang-rt-14-dev python3-pil python3-psd-tools

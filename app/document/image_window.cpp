@@ -704,6 +704,8 @@ void image_window::show_tool_result(const ttool_result& result, QPoint at)
         set_zoom(result.zoom_index, QPointF(at));
     if (result.options_changed)
         emit tool_options_changed();
+    if (result.open_text_window)
+        emit text_window_requested();
     if (tools_ && tools_->state.current_tool == tool_id::clone && tools_->state.clone.source_document)
         emit clone_marker_moved();
 }

@@ -137,6 +137,8 @@ signals:
     void tool_options_changed();
     // A clone stroke moved on: the window of its origin draws the marker again.
     void clone_marker_moved();
+    // A text tool was clicked: the text window opens at the tools' text_press.
+    void text_window_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

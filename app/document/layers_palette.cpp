@@ -482,6 +482,8 @@ QMenu* tlayers_palette::layer_menu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const tcalque* layer = image_ ? &image_->document().current_layer_record() : nullptr;
     const bool upper = layer && image_->document().current_layer > 0;
+    command_item(menu, "PopupEditLayerText", "&Edit layer text...", "Editlayertext1Click", true)
+        ->setVisible(layer && layer->text.is_text);
     command_item(menu, "PopupDuplicateLayer", "Duplicate layer", "ToolbarButton9712Click",
                  duplicate_button_->isEnabled());
     command_item(menu, "PopupDeleteLayer", "Delete layer", "ToolbarButton9711Click", delete_button_->isEnabled());

@@ -27,6 +27,7 @@
 #include "app/selection/load_selection_dialog.h"
 #include "app/tools/fill_dialog.h"
 #include "app/tools/navigator.h"
+#include "app/tools/text_dialog.h"
 #include "app/tools/tool_options.h"
 #include "app/tools/tool_palette.h"
 #include "core/commands/clipboard_commands.h"
@@ -199,6 +200,11 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
          }},
         {"Showruler1Click", [this] { toggle_rulers(); }},
         {"Options1Click", [this] { show_preferences(read_int("options", "onglet", 0)); }},
+        {"Editlayertext1Click",
+         [this] {
+             if (image_window* window = active_image())
+                 open_text_window(*window, true);
+         }},
     };
     // File > Preferences > ..., each entry on its own page of the dialog.
     constexpr std::pair<std::string_view, int> preference_pages[] = {
@@ -613,6 +619,37 @@ void tmain_window::connect_tools(image_window* window)
         tool_palette_->hide_palettes();
         status_text_->clear();
     });
+    connect(window, &image_window::text_window_requested, this, [this, window] { open_text_window(*window, false); });
+    connect(window, &image_window::colours_changed, this, [this] {
+        if (text_dialog_)
+            text_dialog_->set_colour(tool_editor_.state.foreground);
+    });
+}
+
+void tmain_window::open_text_window(image_window& image, bool edit_existing)
+{
+    if (text_dialog_) {
+        text_dialog_->raise();
+        return;
+    }
+    const bool selection_mode = !edit_existing && tool_editor_.state.text_press.selection_mode;
+    auto* dialog = new text_dialog(image, tool_editor_.state.text_press.click, selection_mode, edit_existing,
+                                   tool_editor_.state.foreground, this);
+    text_dialog_ = dialog;
+    connect(&image, &QObject::destroyed, dialog, &QWidget::close);
+    connect(dialog, &text_dialog::image_changed, this, [this, window = QPointer<image_window>(&image)] {
+        layers_palette_->rebuild_layers_palette();
+        if (window && window->document().has_selection && !actions_.at("Hideshow1Click")->isChecked())
+            ants_timer_.start();
+        refresh_command_states();
+    });
+    connect(dialog, &QDialog::finished, this, [this, selection_mode] {
+        choose_tool(selection_mode ? tool_id::text_selection : tool_id::text);
+        refresh_command_states();
+    });
+    choose_tool(tool_id::move);
+    dialog->move(screen()->availableGeometry().center() - dialog->rect().center());
+    dialog->show();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "core/tools/tool_editor.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -28,6 +29,7 @@ namespace velmora {
 class image_window;
 class tcolour_palette;
 class tcolour_swatches;
+class text_dialog;
 class preferences_dialog;
 class tfull_screen_view;
 class thistory_palette;
@@ -170,6 +172,9 @@ private:
     bool collect_size(image_window& image, tcommand_args& args);
     bool confirm_crop(image_window& image, tcommand_args& args);
     void empty_undo_stacks(preferences_dialog* dialog);
+    // The text window over `image`, at the text tools' last click or for its
+    // current text layer; the move tool is current while it is open.
+    void open_text_window(image_window& image, bool edit_existing);
 
     // tprogress_view, on the status bar
     void show_text(const std::string& text) override;
@@ -200,6 +205,7 @@ private:
     QStringList pending_files_;
     QTimer ants_timer_;
     std::unique_ptr<QPrinter> printer_; // page setup holds from one print to the next
+    QPointer<text_dialog> text_dialog_; // the one text window, while it is open
 };
 
 } // namespace velmora

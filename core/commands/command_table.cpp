@@ -8,6 +8,7 @@
 #include "core/commands/transform_command.h"
 #include "core/commands/select_commands.h"
 #include "core/commands/stroke_command.h"
+#include "core/commands/text_command.h"
 #include "core/document/error.h"
 #include "core/shell/catalogue.h"
 
@@ -34,6 +35,7 @@ bool command_allowed(tcommand_rule rule, const tcommand_state& s)
     case tcommand_rule::upper_layer: return upper;
     case tcommand_rule::upper_layer_without_mask: return upper && !s.current_layer_has_mask;
     case tcommand_rule::upper_layer_with_mask: return upper && s.current_layer_has_mask;
+    case tcommand_rule::text_layer: return image && s.current_layer_is_text;
     case tcommand_rule::layer_or_selection: return (upper || (image && s.has_selection)) && !s.mask_editing;
     case tcommand_rule::can_undo: return image && s.can_undo;
     case tcommand_rule::can_redo: return image && s.can_redo;
@@ -61,6 +63,7 @@ std::string_view rule_requirement(tcommand_rule rule)
     case tcommand_rule::upper_layer: return "needs a current layer above the background";
     case tcommand_rule::upper_layer_without_mask: return "needs a current layer above the background without a mask";
     case tcommand_rule::upper_layer_with_mask: return "needs a current layer above the background with a mask";
+    case tcommand_rule::text_layer: return "needs a current text layer";
     case tcommand_rule::layer_or_selection:
         return "needs a current layer above the background or a selection, and no mask being edited";
     case tcommand_rule::can_undo: return "needs a step to undo";
@@ -86,6 +89,7 @@ tcommand_state document_command_state(const tdocument& doc)
     state.layer_count = int(doc.layers.size());
     state.current_layer = doc.current_layer;
     state.current_layer_has_mask = doc.valid_layer(doc.current_layer) && doc.current_layer_record().mask;
+    state.current_layer_is_text = doc.valid_layer(doc.current_layer) && doc.current_layer_record().text.is_text;
     state.mask_editing = doc.mask_editing;
     state.zoom_index = doc.zoom_index;
     return state;
@@ -209,6 +213,7 @@ const std::array commands = {
          "@ch_duplicate_layer", duplicate_layer_command),
     runs(item("DeleteLayer1", "Layer1", "ToolbarButton9711Click", {}, upper_layer), "delete-layer", "@ch_delete_layer",
          delete_layer_command),
+    item("Editlayertext1", "Layer1", "Editlayertext1Click", {}, text_layer),
     runs(item("LayerOptions1", "Layer1", "LayerOptions1Click", {}, upper_layer), "layer-options", "@ch_layer_options",
          layer_options_command, layer_options_params),
     submenu("Rotate2", "Layer1", upper_layer),
@@ -329,6 +334,7 @@ const std::array commands = {
     unlisted("SpeedButton4Click", "path-to-selection", image, "@ch_selection_from_path", path_to_selection_command,
              path_to_selection_params),
     unlisted("SpeedButton5Click", "stroke-path", image, "@ch_stroke_path", stroke_path_command, stroke_path_params),
+    unlisted({}, "text", image, "@ch_add_text_layer", text_command, text_params),
     unlisted({}, "rotate", image, {}, rotate_command, rotate_params),
     unlisted({}, "flip", image, {}, flip_command, flip_params),
     unlisted({}, "transform", image, "@ch_transformation", transform_command, transform_params),

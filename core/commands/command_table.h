@@ -23,6 +23,7 @@ enum class tcommand_rule : std::uint8_t {
     upper_layer,              // the current layer is above the background
     upper_layer_without_mask, // ... and has no mask
     upper_layer_with_mask,    // ... and has one
+    text_layer,               // the current layer keeps its text
     layer_or_selection,       // an upper layer or a selection, the layer itself being edited
     can_undo,
     can_redo,
@@ -43,6 +44,7 @@ struct tcommand_state {
     int layer_count = 0;
     int current_layer = 0;
     bool current_layer_has_mask = false;
+    bool current_layer_is_text = false;
     bool mask_editing = false;
     int zoom_index = 11;
     bool can_undo = false;

@@ -1020,6 +1020,7 @@ void run_filter(tdocument& doc, const tfilter& filter, const tfilter_values& val
         restore_target(target, source, left, top);
         throw;
     }
+    target.text.is_text = 0; // filtered letters are no longer the text's drawing
 }
 
 struct tfilter_session::tbackup {
@@ -1094,6 +1095,7 @@ std::string tfilter_session::commit(const tfilter_values& values, bool compute)
     if (compute)
         preview(values);
     open_ = false;
+    backup_->target->text.is_text = 0; // filtered letters are no longer the text's drawing
     backup_.reset();
     return translate(filter_.label_key);
 }

@@ -28,6 +28,7 @@ const ttool_registry& registry()
         register_retouch_tools(built);
         register_warp_tools(built);
         register_path_tools(built);
+        register_text_tools(built);
         return built;
     }();
     return tools;

@@ -81,6 +81,12 @@ struct tlighten_options {
 // chosen state of `doc` into `source`; false when there is none to read.
 using thistory_source_reader = std::function<bool(const tdocument& doc, Tfbitmap& source)>;
 
+// Where the text window opens: the pixel clicked with tool 14 or 22.
+struct ttext_press {
+    tpoint click;
+    bool selection_mode = false; // tool 22
+};
+
 // The tool state the main window holds for the whole program: the current
 // tool and its options, the colours, the brush and the pointer's history.
 struct ttool_state {
@@ -125,6 +131,7 @@ struct ttool_state {
     twarp_options warp;                      // the deform tools' panel
     std::optional<twarp_stroke> warp_stroke; // the deform stroke under way
     tpath_tool_state path;           // the vector path tools' drag and panel
+    ttext_press text_press; // the text tools' last click
 };
 
 // What one event changed, for the window to show and record.
@@ -140,6 +147,7 @@ struct ttool_result {
     bool ants_frame = false;      // the outline moved: draw one frame of ants at once
     std::string_view message_key; // catalogue text of an information to show, empty for none
     bool options_changed = false; // the tool changed its own options (lighten/darken's mode)
+    bool open_text_window = false; // a text tool was clicked: the text window opens at state.text_press
 };
 
 // The view the events happened over.

@@ -56,6 +56,7 @@ void register_transform_tools(ttool_registry& registry);
 void register_retouch_tools(ttool_registry& registry);
 void register_warp_tools(ttool_registry& registry);
 void register_path_tools(ttool_registry& registry);
+void register_text_tools(ttool_registry& registry);
 
 // The raster the tools paint: the current layer, or its mask while mask editing.
 tcalque& paint_target(tdocument& doc);

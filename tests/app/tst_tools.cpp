@@ -78,7 +78,8 @@ private slots:
         QApplication::sendEvent(paintbrush, &enter);
         QCOMPARE(window_->statusBar()->findChild<QLabel*>()->text(), QString("  Paint tools : Paintbrush"));
         QVERIFY(paintbrush->isEnabled());
-        QVERIFY(!tools->tool_button(tool_id::text)->isEnabled());
+        QVERIFY(tools->tool_button(tool_id::define_path)->isEnabled());
+        QVERIFY(tools->tool_button(tool_id::text)->isEnabled());
         QTest::mouseClick(paintbrush, Qt::LeftButton);
         QCOMPARE(int(window_->tool_editor().state.current_tool), int(tool_id::paintbrush));
         QVERIFY(!tools->pop_out("Tderoule2")->isVisible());

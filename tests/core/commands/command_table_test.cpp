@@ -81,6 +81,8 @@ TEST(CommandTable, RulesFollowTheDocumentState)
     masked.mask_editing = true;
     tcommand_state edge = one;
     edge.zoom_index = 21;
+    tcommand_state text = upper;
+    text.current_layer_is_text = true;
 
     const struct {
         tcommand_rule rule;
@@ -101,6 +103,8 @@ TEST(CommandTable, RulesFollowTheDocumentState)
         {tcommand_rule::upper_layer_without_mask, upper, true},
         {tcommand_rule::upper_layer_without_mask, masked, false},
         {tcommand_rule::upper_layer_with_mask, masked, true},
+        {tcommand_rule::text_layer, upper, false},
+        {tcommand_rule::text_layer, text, true},
         {tcommand_rule::not_mask_editing, masked, false},
         {tcommand_rule::not_mask_editing, upper, true},
         {tcommand_rule::zoom_in, one, true},
@@ -205,6 +209,7 @@ const std::map<std::string_view, std::vector<std::pair<std::string, std::string>
     {"stroke-path", {{"colour", "000000"}, {"size", "2"}}},
     {"resize", {{"width", "3"}}},
     {"transform", {{"angle", "90"}}},
+    {"text", {{"text", "Hi"}}},
 };
 
 TEST(CommandTable, EveryDocumentCommandRunsWhereItsRuleAllowsAndOnlyThere)

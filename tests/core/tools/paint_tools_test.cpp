@@ -391,11 +391,9 @@ TEST(ToolTable, StartUpRestoresOnlyToolsWithTheirOwnButton)
     } cases[] = {{-1, 0}, {7, 7}, {39, 39}, {17, 0}, {18, 0}, {31, 0}, {32, 0}, {34, 0}, {38, 0}, {23, 0}, {44, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(restored_tool(c.stored), c.chosen) << c.stored;
-    for (const std::uint8_t id :
-         {tool_id::move, tool_id::paintbrush, tool_id::airbrush, tool_id::pencil, tool_id::eraser, tool_id::zoom,
-          tool_id::colour_picker, tool_id::clone, tool_id::lighten, tool_id::history_brush})
-        EXPECT_TRUE(ttool_editor::available(id)) << int(id);
-    EXPECT_FALSE(ttool_editor::available(tool_id::text));
+    // Every tool of the table works.
+    for (const ttool_info& tool : tool_table())
+        EXPECT_TRUE(ttool_editor::available(tool.id)) << int(tool.id);
 }
 
 TEST(ToolTable, EveryToolIdOnceWithItsCaptionGroupAndButton)
