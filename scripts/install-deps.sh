@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-apps xclip imagemagick libvips-tools fonts-dejavu-core
   clang libclang-rt-14-dev python3-pil python3-psd-tools
+  gmic
 )
 
 missing=()
