@@ -23,11 +23,15 @@ class QProgressBar;
 
 namespace velmora {
 
+struct tfilter_host;
+struct tplugin_entry;
+
 class image_window;
 class tcolour_palette;
 class tcolour_swatches;
 class preferences_dialog;
 class tfull_screen_view;
+class thelp_menu;
 class thistory_palette;
 class tlayers_palette;
 class ttool_options;
@@ -141,6 +145,9 @@ private:
     void show_preferences(int page);
     // A Filter or Image > Adjust command, through the filter registry.
     void run_filter(std::string_view handler);
+    tfilter_host filter_host(image_window* image) const;
+    // A plug-in entry of the Filter menu, through the bridge.
+    void run_plugin_filter(const tplugin_entry& entry);
     // A document command of the table on the active image, after the dialog
     // or question that collects its parameters, if it has one.
     void run_menu_command(const tcommand& command);
@@ -187,6 +194,7 @@ private:
     tcolour_swatches* colour_swatches_ = nullptr;
     ttool_palette* tool_palette_ = nullptr;
     ttool_options* tool_options_ = nullptr;
+    thelp_menu* help_menu_ = nullptr;
     int new_image_counter_ = 1;
     bool shown_ = false;
     bool clipboard_picture_ = false; // the clipboard holds a picture to paste
