@@ -218,6 +218,7 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
     add_plugin_entries(menus_.at("Filtres1"), [this](const tplugin_entry& entry) { run_plugin_filter(entry); });
     resize(1024, 720); // at first start the palettes' places decide
     build_palettes();
+    show_toolbar_background();
     build_status_bar();
     apply_stored_language();
     restore_tool_state();
@@ -401,6 +402,27 @@ void tmain_window::build_palettes()
 
 // The tool palette's own buttons: full screen, and one toggle per palette
 // that runs the same command as its View menu entry.
+void tmain_window::show_toolbar_background()
+{
+    QWidget* toolbar = palettes_.at("Toolbar_palette")->widget();
+    QPalette colours = QApplication::palette(toolbar);
+    const int choice = read_int("toolbar_background", "index", 1);
+    const QPixmap custom(QString::fromStdString(read_string("toolbar_background", "custom", "")));
+    if (choice == 2 && !custom.isNull()) {
+        colours.setBrush(QPalette::Window, QBrush(custom));
+    } else if (choice != 0) {
+        // The classic background: the window colour shading down the palette.
+        QLinearGradient shade(0, 0, 0, 1);
+        shade.setCoordinateMode(QGradient::ObjectMode);
+        const QColor base = colours.color(QPalette::Window);
+        shade.setColorAt(0, base.lighter(112));
+        shade.setColorAt(1, base.darker(112));
+        colours.setBrush(QPalette::Window, QBrush(shade));
+    }
+    toolbar->setPalette(colours);
+    toolbar->setAutoFillBackground(true);
+}
+
 void tmain_window::fill_tool_palette(QWidget* palette)
 {
     auto* column = new QVBoxLayout(palette);
@@ -1436,6 +1458,7 @@ void tmain_window::show_preferences(int page)
                     window->record(translate("@ch_initial_state"));
             history_palette_->show_history(active_image());
             read_brush_cursor_modes();
+            show_toolbar_background();
             for (image_window* window : image_windows())
                 window->set_rulers_visible(window->rulers_visible());
         });

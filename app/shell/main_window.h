@@ -116,6 +116,9 @@ private:
     bool command_built(const tcommand& command) const;
     void build_palettes();
     void fill_tool_palette(QWidget* palette);
+    // The main toolbar's background as the preferences say: none, the
+    // classic shading, or the user's picture tiled.
+    void show_toolbar_background();
     // The tools' state at start-up and closing: the last tool, the colours,
     // the brush cursor modes.
     void restore_tool_state();

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -34,6 +35,7 @@ private slots:
     void options_window_shows_the_tool_page();
     void tip_at_startup_and_next_tip();
     void help_menu_lists_tutorials_by_language();
+    void toolbar_background_follows_the_preferences();
 
 private:
     QAction* filter_entry(const QString& caption) const;
@@ -162,6 +164,27 @@ void tst_help::help_menu_lists_tutorials_by_language()
     auto* help_window = session_.window->findChild<thelp_window*>("help_window");
     QVERIFY(help_window && help_window->isVisible());
     QVERIFY(help_window->browser()->toPlainText().contains("Paint"));
+}
+
+void tst_help::toolbar_background_follows_the_preferences()
+{
+    const QString picture = data_.filePath("background.png");
+    QImage tile(4, 4, QImage::Format_RGB32);
+    tile.fill(Qt::red);
+    QVERIFY(tile.save(picture));
+    write_string("toolbar_background", "custom", picture.toStdString());
+    const struct {
+        int choice;
+        Qt::BrushStyle style;
+    } cases[] = {{0, Qt::SolidPattern}, {1, Qt::LinearGradientPattern}, {2, Qt::TexturePattern}};
+    for (const auto& c : cases) {
+        session_.close_window();
+        write_int("toolbar_background", "index", c.choice);
+        session_.open_window();
+        const QWidget* toolbar = session_.window->palette("Toolbar_palette")->widget();
+        QCOMPARE(toolbar->palette().brush(QPalette::Window).style(), c.style);
+    }
+    write_int("toolbar_background", "index", 1);
 }
 
 QTEST_MAIN(tst_help)
