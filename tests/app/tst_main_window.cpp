@@ -97,9 +97,9 @@ private slots:
         QVERIFY(window.command_action("Soften1Click")->isVisible());
         QVERIFY(window.command_action("showColor1Click")->isVisible());
         QVERIFY(window.palette("toolbar_color")->isVisible());
-        // Not built yet: the tutorials and printing.
-        QVERIFY(!window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
+        // Not built yet: printing. The tutorials and the recent files are filled when their menu opens.
         QVERIFY(!window.command_action("Print1Click")->isVisible());
+        QVERIFY(window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
         QVERIFY(window.findChild<QMenu*>("N1")->menuAction()->isVisible());
     }
 
