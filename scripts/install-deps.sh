@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-apps xclip imagemagick libvips-tools fonts-dejavu-core
   clang libclang-rt-14-dev python3-pil python3-psd-tools
   libsane-dev libsane1 sane-utils poppler-utils
+  gmic
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDockWidget>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
@@ -166,9 +167,26 @@ void use_qt_translations(std::uint8_t language)
 
 } // namespace
 
+namespace {
+
+void use_interface_font(std::uint8_t language)
+{
+    static const QFont qt_default = QApplication::font();
+    QFont font = qt_default;
+    const std::string_view family = interface_font_family(language);
+    const QString name = QString::fromUtf8(family.data(), qsizetype(family.size()));
+    // Where the platform lacks the language's font, Qt's default stays.
+    if (QFontDatabase::families().contains(name, Qt::CaseInsensitive))
+        font.setFamily(name);
+    QApplication::setFont(font);
+}
+
+} // namespace
+
 void switch_language(std::uint8_t language, QProgressBar* progress)
 {
     use_qt_translations(language);
+    use_interface_font(language);
     tlanguage_steps steps;
     steps.progress = [progress](int position) {
         progress->setValue(position);

@@ -471,6 +471,7 @@ compression_preview_dialog::compression_preview_dialog(tcompressed_format format
     case tcompressed_format::gif:
         page_ = new tgif_page(this);
         note = named<QLabel>("Label2", catalogue_text("@ch_saving_gif"), this);
+        note->setVisible(!read_bool("save_quality", "dontshow", false));
         break;
     }
     note->setWordWrap(true);

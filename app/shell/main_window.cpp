@@ -19,10 +19,13 @@
 #include "app/document/layer_dialogs.h"
 #include "app/document/layers_palette.h"
 #include "app/filters/filter_dialogs.h"
+#include "app/filters/plugin_filters.h"
 #include "app/formats/batch_dialog.h"
 #include "app/formats/open_dialog.h"
 #include "app/formats/save_document.h"
 #include "app/formats/web_optimiser.h"
+#include "app/help/help_menu.h"
+#include "app/help/tool_help_panel.h"
 #include "app/history/history_palette.h"
 #include "app/selection/load_selection_dialog.h"
 #include "app/tools/fill_dialog.h"
@@ -37,6 +40,7 @@
 #include "core/document/resample.h"
 #include "core/document/rounding.h"
 #include "core/filters/filter_registry.h"
+#include "core/filters/plugin_bridge.h"
 #include "core/formats/format_table.h"
 #include "core/formats/open_document.h"
 #include "core/formats/output_formats.h"
@@ -161,6 +165,9 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
     setCentralWidget(mdi_area_);
     window_commands_ = {
         {"Nouvelleimage1Click", [this] { new_image(); }},
+        {"Index1Click", [this] { help_menu_->show_contents(); }},
+        {"Tipoftheday1Click", [this] { help_menu_->show_tip(); }},
+        {"About2Click", [this] { help_menu_->show_about(); }},
         {"Ouvirr1Click", [this] { open_files_dialog(); }},
         {"Enregistrer1Click", [this] { save(); }},
         {"Exporteren1Click", [this] { save_as(); }},
@@ -220,8 +227,11 @@ tmain_window::tmain_window(QWidget* parent) : QMainWindow(parent)
     for (const tpalette_spec& spec : palette_specs)
         window_commands_.emplace(spec.toggle, [this, name = spec.name] { toggle_palette(name); });
     build_menus();
+    help_menu_ = new thelp_menu(menus_.at("Aide1"), menus_.at("Tutorials1"), actions_.at("About2Click"), this);
+    add_plugin_entries(menus_.at("Filtres1"), [this](const tplugin_entry& entry) { run_plugin_filter(entry); });
     resize(1024, 720); // at first start the palettes' places decide
     build_palettes();
+    show_toolbar_background();
     build_status_bar();
     apply_stored_language();
     restore_tool_state();
@@ -329,7 +339,8 @@ void tmain_window::build_menus()
         }
         QMenu* menu = menus_.at(std::string(command.component));
         const QList<QAction*> entries = menu->actions();
-        const bool filled_when_opened = command.component == "N1"; // the recent files
+        // The recent files and the tutorials
+        const bool filled_when_opened = command.component == "N1" || command.component == "Tutorials1";
         menu->menuAction()->setVisible(
             filled_when_opened ||
             std::any_of(entries.begin(), entries.end(), [](const QAction* a) { return a->isVisible(); }));
@@ -361,8 +372,9 @@ void tmain_window::build_palettes()
         if (std::string_view(spec.name) == "Toolbar_palette")
             fill_tool_palette(dock->widget());
         if (std::string_view(spec.name) == "Toolbar_size") {
-            tool_options_ = new ttool_options(tool_editor_, dock);
-            dock->setWidget(tool_options_);
+            tool_options_ = new ttool_options(tool_editor_);
+            dock->setWidget(new ttool_help_panel(
+                tool_options_, [this] { return tool_editor_.state.current_tool; }, dock));
             connect(tool_options_, &ttool_options::transform_apply_requested, this, [this] { end_transform(true); });
             connect(tool_options_, &ttool_options::transform_mode_changed, this, &tmain_window::rerender_transform);
             connect(tool_options_, &ttool_options::history_list_requested, this, [this] {
@@ -404,6 +416,27 @@ void tmain_window::build_palettes()
 
 // The tool palette's own buttons: full screen, and one toggle per palette
 // that runs the same command as its View menu entry.
+void tmain_window::show_toolbar_background()
+{
+    QWidget* toolbar = palettes_.at("Toolbar_palette")->widget();
+    QPalette colours = QApplication::palette(toolbar);
+    const int choice = read_int("toolbar_background", "index", 1);
+    const QPixmap custom(QString::fromStdString(read_string("toolbar_background", "custom", "")));
+    if (choice == 2 && !custom.isNull()) {
+        colours.setBrush(QPalette::Window, QBrush(custom));
+    } else if (choice != 0) {
+        // The classic background: the window colour shading down the palette.
+        QLinearGradient shade(0, 0, 0, 1);
+        shade.setCoordinateMode(QGradient::ObjectMode);
+        const QColor base = colours.color(QPalette::Window);
+        shade.setColorAt(0, base.lighter(112));
+        shade.setColorAt(1, base.darker(112));
+        colours.setBrush(QPalette::Window, QBrush(shade));
+    }
+    toolbar->setPalette(colours);
+    toolbar->setAutoFillBackground(true);
+}
+
 void tmain_window::fill_tool_palette(QWidget* palette)
 {
     auto* column = new QVBoxLayout(palette);
@@ -1040,6 +1073,7 @@ void tmain_window::showEvent(QShowEvent* event)
     shown_ = true;
     // Once the window is up and idle, the files that waited for it.
     QTimer::singleShot(0, this, [this] { open_files(std::exchange(pending_files_, {})); });
+    QTimer::singleShot(0, help_menu_, &thelp_menu::show_tip_at_startup);
 }
 
 void tmain_window::full_screen()
@@ -1132,6 +1166,13 @@ bool tmain_window::save_image_to(image_window& image, const QString& file, bool 
     return true;
 }
 
+tfilter_host tmain_window::filter_host(image_window* image) const
+{
+    return {image->document(), [image] { image->recomposite_all(); },
+            [image](const std::string& label) { image->record(label); }, tool_editor_.state.foreground,
+            tool_editor_.state.background};
+}
+
 void tmain_window::run_filter(std::string_view handler)
 {
     if (!transform_guard())
@@ -1139,10 +1180,19 @@ void tmain_window::run_filter(std::string_view handler)
     image_window* image = active_image();
     if (!image)
         return;
-    const tfilter_host host{image->document(), [image] { image->recomposite_all(); },
-                            [image](const std::string& label) { image->record(label); }, tool_editor_.state.foreground,
-                            tool_editor_.state.background};
-    run_filter_command(this, handler, host);
+    run_filter_command(this, handler, filter_host(image));
+    refresh_command_states();
+}
+
+void tmain_window::run_plugin_filter(const tplugin_entry& entry)
+{
+    QApplication::processEvents();
+    if (!transform_guard())
+        return;
+    image_window* image = active_image();
+    if (!image)
+        return;
+    run_plugin_entry(this, entry, filter_host(image));
     refresh_command_states();
 }
 
@@ -1516,6 +1566,7 @@ void tmain_window::show_preferences(int page)
                     window->record(translate("@ch_initial_state"));
             history_palette_->show_history(active_image());
             read_brush_cursor_modes();
+            show_toolbar_background();
             for (image_window* window : image_windows())
                 window->set_rulers_visible(window->rulers_visible());
         });

@@ -26,12 +26,16 @@ class QProgressBar;
 
 namespace velmora {
 
+struct tfilter_host;
+struct tplugin_entry;
+
 class image_window;
 class tcolour_palette;
 class tcolour_swatches;
 class text_dialog;
 class preferences_dialog;
 class tfull_screen_view;
+class thelp_menu;
 class thistory_palette;
 class tlayers_palette;
 class ttool_options;
@@ -118,6 +122,9 @@ private:
     bool command_built(const tcommand& command) const;
     void build_palettes();
     void fill_tool_palette(QWidget* palette);
+    // The main toolbar's background as the preferences say: none, the
+    // classic shading, or the user's picture tiled.
+    void show_toolbar_background();
     // The tools' state at start-up and closing: the last tool, the colours,
     // the brush cursor modes.
     void restore_tool_state();
@@ -147,6 +154,9 @@ private:
     void show_preferences(int page);
     // A Filter or Image > Adjust command, through the filter registry.
     void run_filter(std::string_view handler);
+    tfilter_host filter_host(image_window* image) const;
+    // A plug-in entry of the Filter menu, through the bridge.
+    void run_plugin_filter(const tplugin_entry& entry);
     // A document command of the table on the active image, after the dialog
     // or question that collects its parameters, if it has one.
     void run_menu_command(const tcommand& command);
@@ -198,6 +208,7 @@ private:
     tcolour_swatches* colour_swatches_ = nullptr;
     ttool_palette* tool_palette_ = nullptr;
     ttool_options* tool_options_ = nullptr;
+    thelp_menu* help_menu_ = nullptr;
     int new_image_counter_ = 1;
     bool shown_ = false;
     bool clipboard_picture_ = false; // the clipboard holds a picture to paste

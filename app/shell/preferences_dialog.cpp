@@ -226,10 +226,7 @@ void preferences_dialog::build_general_page()
     brushes->layout()->addWidget(classic_preview_);
     standard_preview_ = add_radio(brushes, "RadioButton8");
     realtime_preview_ = add_radio(brushes, "RadioButton9");
-
-    QGroupBox* menus = add_group("GroupBox5");
-    classic_menus_ = add_radio(menus, "RadioButton10");
-    xp_menus_ = add_radio(menus, "RadioButton11");
+    // No menu style choice: Qt draws the menus in the desktop's one style.
     layout_of(page)->addStretch();
 }
 
@@ -279,7 +276,6 @@ void preferences_dialog::load()
     (read_bool("colordialog", "use_velmora_one", true) ? velmora_colordialog_ : system_colordialog_)->setChecked(true);
     classic_preview_->setChecked(read_bool("brushes", "classic_preview", false));
     (read_bool("brushes", "realtime_preview", false) ? realtime_preview_ : standard_preview_)->setChecked(true);
-    (read_int("style", "menus", 0) == 1 ? xp_menus_ : classic_menus_)->setChecked(true);
 
     show_tips_->setChecked(read_bool("tips", "show_on_startup", false));
     // The settings remember "don't show"; the boxes ask "show".
@@ -318,7 +314,6 @@ void preferences_dialog::store()
     write_bool("colordialog", "use_velmora_one", velmora_colordialog_->isChecked());
     write_bool("brushes", "classic_preview", classic_preview_->isChecked());
     write_bool("brushes", "realtime_preview", realtime_preview_->isChecked());
-    write_int("style", "menus", xp_menus_->isChecked() ? 1 : 0);
 
     write_bool("tips", "show_on_startup", show_tips_->isChecked());
     write_bool("save_flat", "dontshow", !warn_flat_save_->isChecked());

@@ -81,8 +81,6 @@ private:
     QCheckBox* classic_preview_ = nullptr;
     QRadioButton* standard_preview_ = nullptr;
     QRadioButton* realtime_preview_ = nullptr;
-    QRadioButton* classic_menus_ = nullptr;
-    QRadioButton* xp_menus_ = nullptr;
     QCheckBox* show_tips_ = nullptr;
     QCheckBox* warn_flat_save_ = nullptr;
     QCheckBox* warn_gif_reduction_ = nullptr;

@@ -335,4 +335,9 @@ bool write_language()
     return false;
 }
 
+std::string_view interface_font_family(std::uint8_t /*language*/)
+{
+    return "Verdana"; // the same for English and French
+}
+
 } // namespace velmora

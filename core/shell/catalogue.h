@@ -63,6 +63,9 @@ tcatalogue& tips();
 std::string translate(std::string_view key, unsigned language = active_language_index);
 std::string translate_tip(std::string_view key, unsigned language = active_language_index);
 
+// The family of the interface font of `language` (the catalogue's "CharSets").
+std::string_view interface_font_family(std::uint8_t language);
+
 // The interface language: the one the message catalogue speaks.
 std::uint8_t active_language();
 

@@ -97,8 +97,8 @@ private slots:
         QVERIFY(window.command_action("Soften1Click")->isVisible());
         QVERIFY(window.command_action("showColor1Click")->isVisible());
         QVERIFY(window.palette("toolbar_color")->isVisible());
-        // Not built yet: the tutorials.
-        QVERIFY(!window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
+        // The tutorials and the recent files are filled when their menu opens; printing is there.
+        QVERIFY(window.findChild<QMenu*>("Tutorials1")->menuAction()->isVisible());
         QVERIFY(window.command_action("Print1Click")->isVisible());
         QVERIFY(window.findChild<QMenu*>("N1")->menuAction()->isVisible());
     }
