@@ -201,6 +201,27 @@ template <void (*draw)(QPainter&), bool plus> void with_sign(QPainter& painter)
     draw_sign(painter, plus);
 }
 
+// The arrow with a path's anchor below it: hollow to delete (with the minus
+// sign), crossed by its tangent to arrange, filled to move.
+enum class tanchor_use { remove, arrange, move };
+template <tanchor_use use> void draw_anchor(QPainter& painter)
+{
+    draw_arrow(painter);
+    const QRectF square(16.5, 18.5, 6, 6);
+    if (use == tanchor_use::arrange)
+        for (const auto& [colour, width] : {std::pair{Qt::white, 3}, std::pair{Qt::black, 1}}) {
+            painter.setPen(QPen(colour, width));
+            painter.drawLine(QPointF(11, 27), QPointF(28, 16));
+        }
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(use == tanchor_use::move ? Qt::black : Qt::white);
+    painter.drawRect(square.adjusted(-1, -1, 1, 1));
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(square);
+    if (use == tanchor_use::remove)
+        draw_sign(painter, false);
+}
+
 struct tcursor_picture {
     std::string_view name;
     void (*draw)(QPainter&);
@@ -231,6 +252,19 @@ constexpr tcursor_picture pictures[] = {
          p.drawEllipse(QRectF(20, 20, 8, 8));
      },
      {2, 29}},
+    {"DEGRADE", draw_precise, {15, 15}},
+    {"FILL", draw_precise, {15, 15}},
+    {"CLOSE_CURVE",
+     [](QPainter& p) {
+         draw_precise(p);
+         p.setPen(QPen(Qt::black, 1));
+         p.setBrush(Qt::white);
+         p.drawEllipse(QRectF(20, 20, 8, 8));
+     },
+     {15, 15}},
+    {"DELETE_VERTEX", draw_anchor<tanchor_use::remove>, {1, 1}},
+    {"ARRANGE_VERTEX", draw_anchor<tanchor_use::arrange>, {1, 1}},
+    {"MOVE_VERTEX", draw_anchor<tanchor_use::move>, {1, 1}},
     {"MAGICWAND", draw_magic_wand, {5, 5}},
     {"CRAYON", draw_pencil, {1, 30}},
     {"PIPETTE", draw_dropper, {1, 30}},
@@ -262,7 +296,7 @@ QCursor program_cursor(std::string_view name)
     // Names that stand for the platform's own shapes.
     constexpr std::pair<std::string_view, Qt::CursorShape> shapes[] = {
         {"MAIN", Qt::PointingHandCursor}, {"SIZE_NWSE", Qt::SizeFDiagCursor}, {"SIZE_NESW", Qt::SizeBDiagCursor},
-        {"SIZE_NS", Qt::SizeVerCursor},   {"SIZE_WE", Qt::SizeHorCursor},
+        {"SIZE_NS", Qt::SizeVerCursor},   {"SIZE_WE", Qt::SizeHorCursor},     {"MOVE", Qt::SizeAllCursor},
     };
     QCursor cursor(Qt::ArrowCursor);
     for (const auto& [shape_name, shape] : shapes)

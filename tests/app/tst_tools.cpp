@@ -1,5 +1,7 @@
+#include "app/common/cursors.h"
 #include "app/tools/tool_palette.h"
 #include "core/shell/preferences.h"
+#include "core/tools/tool_table.h"
 #include "editor_session.h"
 
 #include <QCheckBox>
@@ -34,6 +36,20 @@ class tst_tools : public QObject {
 
 private slots:
     void initTestCase() { session_.use_private_settings(); }
+
+    // The cursors the tool table and the path tools name are drawn, never
+    // the plain arrow.
+    void every_tool_cursor_is_drawn()
+    {
+        std::vector<std::string_view> names{"CLOSE_CURVE", "DELETE_VERTEX", "ARRANGE_VERTEX", "MOVE_VERTEX", "MOVE"};
+        for (const ttool_info& tool : tool_table())
+            if (!tool.cursor.empty())
+                names.push_back(tool.cursor);
+        for (const std::string_view name : names) {
+            const QCursor cursor = program_cursor(name);
+            QVERIFY2(cursor.shape() != Qt::ArrowCursor, name.data());
+        }
+    }
 
     void init()
     {
