@@ -5,6 +5,7 @@
 #include "core/formats/open_document.h"
 #include "core/shell/catalogue.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -65,8 +66,10 @@ tdocument new_source(std::string_view spec)
     std::int32_t width = 0, height = 0, rgb = 0xFFFFFF;
     const bool size_ok = x != std::string_view::npos && parse_int(size.substr(0, x), width) &&
                          parse_int(size.substr(x + 1), height) && width > 0 && height > 0;
-    const bool colour_ok = size.size() == spec.size() ||
-                           (spec.size() - size.size() == 7 && parse_int(spec.substr(size.size() + 1), rgb, 16));
+    const std::string_view colour = spec.substr(std::min(spec.size(), size.size() + 1));
+    const bool colour_ok =
+        size.size() == spec.size() ||
+        (colour.size() == 6 && std::all_of(colour.begin(), colour.end(), ::isxdigit) && parse_int(colour, rgb, 16));
     if (!size_ok || !colour_ok)
         throw velmora_error("@ch_error", "expected new:WIDTHxHEIGHT[:RRGGBB], got new:" + std::string(spec));
     tdocument doc = create_document("new");

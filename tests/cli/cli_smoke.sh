@@ -29,6 +29,8 @@ check "apply keeps layers in its own format" 0 "$cli" apply new:8x8:00ff00 "$wor
 check "apply reads its own format" 0 "$cli" apply "$work/layers.vlm" "$work/from-vlm.png"
 check "zero size refused" 1 "$cli" apply new:0x10 "$work/zero.bmp"
 check "hostile size refused" 1 "$cli" apply new:2147483647x2147483647 "$work/huge.bmp"
+check "signed colour refused" 1 "$cli" apply new:10x10:-00001 "$work/signed.bmp"
+check "short colour refused" 1 "$cli" apply new:10x10:fff "$work/short.bmp"
 check "unknown step refused" 1 "$cli" apply new:4x4 "$work/x.bmp" no-such-step
 check "missing input" 1 "$cli" apply "$work/none.bmp" "$work/x.bmp"
 [ ! -e "$work/zero.bmp" ] && [ ! -e "$work/x.bmp" ] || { echo "FAIL: a failed apply left a file"; failures=$((failures + 1)); }
