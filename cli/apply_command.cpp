@@ -2,9 +2,11 @@
 #include "cli_support.h"
 #include "commands.h"
 
+#include "core/document/error.h"
 #include "core/formats/open_document.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace velmora::cli {
 
@@ -20,9 +22,15 @@ int run_apply(targuments arguments)
         return fail("usage: velmora-cli apply IN OUT [STEP...]\n       velmora-cli apply --list");
     return run_reporting_failures(
         [&] {
-            tdocument doc = open_source(arguments[0]);
+            // Everything that can be refused without the picture is, before any work.
+            if (!document_writer_known(arguments[1]))
+                throw velmora_error("@ch_error_file_format_unknown", arguments[1]);
+            std::vector<tcommand_args> steps;
             for (const std::string& text : arguments.subspan(2))
-                run_apply_step(doc, parse_apply_step(text));
+                steps.push_back(parse_apply_step(text));
+            tdocument doc = open_source(arguments[0]);
+            for (const tcommand_args& step : steps)
+                run_apply_step(doc, step);
             save_document_file(doc, arguments[1]);
         },
         arguments[0]);

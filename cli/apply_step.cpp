@@ -6,10 +6,27 @@
 
 namespace velmora::cli {
 
+namespace {
+
+// The document command a step names when no filter does; throws for a name
+// that is neither.
+const tcommand* step_command(const std::string& name)
+{
+    if (find_filter(name))
+        return nullptr;
+    const tcommand* command = find_command(name);
+    if (!command || !command->run)
+        throw velmora_error("@ch_error", "unknown step '" + name + "' (velmora-cli apply --list shows them)");
+    return command;
+}
+
+} // namespace
+
 tcommand_args parse_apply_step(std::string_view text)
 {
     const std::size_t colon = text.find(':');
     tcommand_args step{std::string(text.substr(0, colon))};
+    step_command(step.command_name());
     if (colon == std::string_view::npos)
         return step;
     for (const std::string_view pair : split_list(text.substr(colon + 1), ',')) {
@@ -31,10 +48,7 @@ void run_apply_step(tdocument& doc, const tcommand_args& step)
         run_filter(doc, *filter, values);
         return;
     }
-    const tcommand* command = find_command(name);
-    if (!command || !command->run)
-        throw velmora_error("@ch_error", "unknown step '" + name + "' (velmora-cli apply --list shows them)");
-    run_command(doc, *command, step);
+    run_command(doc, *step_command(name), step);
 }
 
 std::string describe_apply_steps()

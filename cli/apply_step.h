@@ -8,7 +8,8 @@
 namespace velmora::cli {
 
 // One step of `apply` as written on the command line: NAME[:key=value,...].
-// Throws velmora_error("@ch_error") when a value is not written key=value.
+// Throws velmora_error("@ch_error") for an unknown name or a value not
+// written key=value.
 tcommand_args parse_apply_step(std::string_view text);
 
 // Runs a step by its name: a filter of the registry, or a document command

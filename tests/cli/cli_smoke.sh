@@ -32,6 +32,11 @@ check "hostile size refused" 1 "$cli" apply new:2147483647x2147483647 "$work/hug
 check "signed colour refused" 1 "$cli" apply new:10x10:-00001 "$work/signed.bmp"
 check "short colour refused" 1 "$cli" apply new:10x10:fff "$work/short.bmp"
 check "unknown step refused" 1 "$cli" apply new:4x4 "$work/x.bmp" no-such-step
+# Refusals that need no picture come before the picture is read.
+check "unknown step refused first" 1 "$cli" apply "$work/none.bmp" "$work/x.bmp" no-such-step
+grep -q "unknown step" "$work/err" || { echo "FAIL: the unknown step was not refused first"; failures=$((failures + 1)); }
+check "unknown output format refused first" 1 "$cli" apply "$work/none.bmp" "$work/x.xyz"
+grep -q "Unknown file format" "$work/err" || { echo "FAIL: the output format was not refused first"; failures=$((failures + 1)); }
 check "missing input" 1 "$cli" apply "$work/none.bmp" "$work/x.bmp"
 [ ! -e "$work/zero.bmp" ] && [ ! -e "$work/x.bmp" ] || { echo "FAIL: a failed apply left a file"; failures=$((failures + 1)); }
 if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
