@@ -35,14 +35,17 @@ int run_reporting_failures(const std::function<void()>& work, const std::string&
     try {
         work();
     } catch (const velmora_error& error) {
-        if (!error.key().starts_with("@ch_") || error.key() == "@ch_error")
+        if (!error.key().starts_with("@ch_"))
             return fail(error.what());
+        // The catalogue's text, never its key; the plain error says only what went wrong.
+        if (error.key() == "@ch_error")
+            return fail(error.detail().empty() ? translate("@ch_error") : error.detail());
         // The parse message names the format, as the editor's does; the others name the file.
         const std::string extension = lower_extension(file);
         const std::string subject =
             error.key() == "@ch_could_not_parse_the_file" ? upper_case(extension.empty() ? file : extension) : file;
         const std::string message = fill_placeholders(translate(error.key()), {subject});
-        return fail(message + " (" + error.what() + ")");
+        return fail(error.detail().empty() ? message : message + " (" + error.detail() + ")");
     } catch (const std::bad_alloc&) {
         return fail(translate("@ch_no_mem"));
     }
