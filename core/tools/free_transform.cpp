@@ -5,7 +5,9 @@
 #include "core/document/rounding.h"
 #include "core/selection/selection.h"
 #include "core/selection/selection_commands.h"
+#include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
+#include "core/shell/progress.h"
 #include "core/tools/fill_tools.h"
 #include "core/tools/tool_registry.h"
 
@@ -321,11 +323,14 @@ inline void sample(const Tfbitmap& source, double su, double sv, std::uint8_t* o
     }
 }
 
+// Rows `rows_begin` .. `rows_end` - 1 of the floating layer.
 template <bool final_quality>
-void render_projected(const Tfbitmap& source, Tfbitmap& floating, const tinverse_map& m, tpointd offset)
+void render_projected(const Tfbitmap& source, Tfbitmap& floating, const tinverse_map& m, tpointd offset,
+                      std::int32_t rows_begin, std::int32_t rows_end)
 {
     static const tcosine_weights weight;
-    parallel_rows(0, floating.height(), std::int64_t(floating.width()) * floating.height() * (final_quality ? 8 : 2),
+    parallel_rows(rows_begin, rows_end,
+                  std::int64_t(floating.width()) * (rows_end - rows_begin) * (final_quality ? 8 : 2),
                   [&](std::int32_t first, std::int32_t end) {
                       for (std::int32_t y = first; y < end; ++y) {
                           const double Y = y + offset.y;
@@ -345,11 +350,12 @@ void render_projected(const Tfbitmap& source, Tfbitmap& floating, const tinverse
 }
 
 template <bool final_quality>
-void render_folded(const Tfbitmap& source, Tfbitmap& floating, const tquad& q, tpointd offset)
+void render_folded(const Tfbitmap& source, Tfbitmap& floating, const tquad& q, tpointd offset, std::int32_t rows_begin,
+                   std::int32_t rows_end)
 {
     static const tcosine_weights weight;
     const double su_span = source.width() - 1, sv_span = source.height() - 1;
-    parallel_rows(0, floating.height(), std::int64_t(floating.width()) * floating.height() * 16,
+    parallel_rows(rows_begin, rows_end, std::int64_t(floating.width()) * (rows_end - rows_begin) * 16,
                   [&](std::int32_t first, std::int32_t end) {
                       for (std::int32_t y = first; y < end; ++y) {
                           std::uint8_t* out = floating.row(y);
@@ -572,19 +578,31 @@ bool render_transformation(tdocument& doc, tfree_transform& t, bool final_qualit
     // Pixels sit at their document position relative to the frame's corner,
     // so that an untouched frame shows every source pixel where it was.
     const tpointd offset{floating.left - min_x, floating.top - min_y};
-    if (t.mode == ttransform_mode::project) {
-        if (final_quality)
-            render_projected<true>(t.source, floating.bitmap, *inverse, offset);
-        else
-            render_projected<false>(t.source, floating.bitmap, *inverse, offset);
+    const tpointd fold_origin{round_half_even(t[1].x) - min_x, round_half_even(t[1].y) - min_y};
+    const tquad fold{{}, quad.q1 - quad.q0, quad.q2 - quad.q0, quad.q3 - quad.q0};
+    const auto render = [&](std::int32_t first, std::int32_t end) {
+        if (t.mode == ttransform_mode::project) {
+            if (final_quality)
+                render_projected<true>(t.source, floating.bitmap, *inverse, offset, first, end);
+            else
+                render_projected<false>(t.source, floating.bitmap, *inverse, offset, first, end);
+        } else if (final_quality) {
+            render_folded<true>(t.source, floating.bitmap, fold, offset - fold_origin, first, end);
+        } else {
+            render_folded<false>(t.source, floating.bitmap, fold, offset - fold_origin, first, end);
+        }
+    };
+    if (final_quality) {
+        // The full-quality render shows its progress a band of rows at a time.
+        constexpr std::int32_t progress_band = 64;
+        const tprogress_scope progress(translate("@ch_transforming"), height);
+        for (std::int32_t first = 0; first < height; first += progress_band) {
+            const std::int32_t end = std::min(height, first + progress_band);
+            render(first, end);
+            progress_step(end - first);
+        }
     } else {
-        const tpointd fold_origin{round_half_even(t[1].x) - min_x, round_half_even(t[1].y) - min_y};
-        const tquad fold{{}, quad.q1 - quad.q0, quad.q2 - quad.q0, quad.q3 - quad.q0};
-        const tpointd fold_offset = offset - fold_origin;
-        if (final_quality)
-            render_folded<true>(t.source, floating.bitmap, fold, fold_offset);
-        else
-            render_folded<false>(t.source, floating.bitmap, fold, fold_offset);
+        render(0, height);
     }
     if (refresh_selection)
         get_selection_from_layer(doc, floating);

@@ -3,12 +3,16 @@
 #include "../shell/settings_home.h"
 #include "core/document/geometry.h"
 #include "core/selection/selection.h"
+#include "core/shell/progress.h"
 #include "core/tools/tool_editor.h"
 #include "test_support/raster_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -122,6 +126,26 @@ TEST_F(ttransform_scene, AQuarterTurnOfTheFrameIsTheExactQuarterTurn)
     turn_bitmap(expected, tturn::rotate_90_ccw);
     EXPECT_EQ(upper().rect(), (trect{5, 4, 14, 13}));
     EXPECT_TRUE(same_pixels(upper().bitmap, expected));
+}
+
+TEST_F(ttransform_scene, ApplyingShowsItsProgress)
+{
+    struct trecorder : tprogress_view {
+        std::vector<std::string> texts;
+        std::vector<int> positions;
+        void show_text(const std::string& text) override { texts.push_back(text); }
+        void show_gauge(gauge_style, int position) override { positions.push_back(position); }
+    } recorder;
+    add_upper(random_raster(9, 9, 5, talpha::opaque));
+    tfree_transform& t = begin(tool_id::transform_rotate);
+    rotate_handles(t, 0.3);
+    set_progress_view(&recorder);
+    apply();
+    set_progress_view(nullptr);
+    ASSERT_FALSE(recorder.texts.empty());
+    EXPECT_EQ(recorder.texts.front(), "  Antialiasing transformation...");
+    EXPECT_EQ(recorder.texts.back(), "");
+    EXPECT_NE(std::find(recorder.positions.begin(), recorder.positions.end(), 100), recorder.positions.end());
 }
 
 TEST_F(ttransform_scene, PerspectiveAndDistortPutTheCornersWhereAsked)
