@@ -155,6 +155,7 @@ bool png_run(tpng_reader& r, Tfbitmap& picture, std::vector<png_bytep>& rows)
         r.failure = "picture size beyond the limit";
         return false;
     }
+    check_document_memory(std::uint64_t(width) * height * 4);
     const int colour = png_get_color_type(r.png, r.info);
     png_set_expand(r.png); // palette to RGB, low grey depths to 8 bits, tRNS to alpha
     png_set_scale_16(r.png);
@@ -252,18 +253,15 @@ std::uint64_t tiff_expansion(std::uint16_t compression, std::uint64_t row_bytes)
     }
 }
 
-// Refuses strips or tiles that the file cannot hold, and a picture their
-// stored bytes could never fill, before any memory is given to it.
+// Refuses a picture that its strips or tiles, counted only as far as the file
+// goes, could never fill, before any memory is given to it.
 void check_tiff_storage(TIFF* tiff, std::uint64_t file_size, std::uint32_t width, std::uint32_t height)
 {
     const std::uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
     std::uint64_t stored = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
-        const std::uint64_t bytes = TIFFGetStrileByteCount(tiff, i);
-        if (offset > file_size)
-            refuse("TIFF: a strip or tile beyond the end of the file");
-        stored += std::min(bytes, file_size - offset);
+        const std::uint64_t offset = std::min<std::uint64_t>(TIFFGetStrileOffset(tiff, i), file_size);
+        stored += std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, i), file_size - offset);
     }
     std::uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
