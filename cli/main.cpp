@@ -43,7 +43,8 @@ bool take_memory_limit(std::vector<std::string>& arguments)
         const std::string_view text = std::string_view(*it).substr(memory_limit_option.size());
         std::uint64_t megabytes = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), megabytes);
-        if (error != std::errc{} || end != text.data() + text.size() || megabytes == 0 || megabytes > (std::uint64_t(1) << 40))
+        if (error != std::errc{} || end != text.data() + text.size() || megabytes == 0 ||
+            megabytes > (std::uint64_t(1) << 40))
             return false;
         velmora::set_memory_limit(megabytes << 20);
         it = arguments.erase(it);
@@ -53,7 +54,8 @@ bool take_memory_limit(std::vector<std::string>& arguments)
 
 void print_usage(std::FILE* out)
 {
-    std::fprintf(out, "usage: velmora-cli [--memory-limit=MB] COMMAND [ARGUMENTS]\n       velmora-cli --help | --version\n\ncommands:\n");
+    std::fprintf(out, "usage: velmora-cli [--memory-limit=MB] COMMAND [ARGUMENTS]\n       velmora-cli --help | "
+                      "--version\n\ncommands:\n");
     for (const tcommand& command : commands)
         std::fprintf(out, "  %-40.*s %.*s\n", int(command.usage.size()), command.usage.data(),
                      int(command.summary.size()), command.summary.data());

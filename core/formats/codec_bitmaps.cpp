@@ -353,7 +353,8 @@ Tfbitmap decode_gif(std::span<const std::uint8_t> data)
         // The screen around the image is part of the picture, so it too must be
         // something the file's bytes could have described.
         check_declared_size(std::uint64_t(canvas_width) * std::uint64_t(canvas_height), data.size(),
-                            gif_pixels_per_byte, parse_key, "GIF: a screen of " + std::to_string(canvas_width) + " x " + std::to_string(canvas_height));
+                            gif_pixels_per_byte, parse_key,
+                            "GIF: a screen of " + std::to_string(canvas_width) + " x " + std::to_string(canvas_height));
         Tfbitmap picture = new_picture(canvas_width, canvas_height, "GIF");
         picture.fill_pixels(255, 255, 255, 0);
         std::vector<std::int64_t> rows;

@@ -362,15 +362,12 @@ Tfbitmap ttiff_parser::parse()
     if (offsets.size() == 1)
         rows_per_strip = {height};
 
-    std::uint64_t stored = 0;
-    for (std::size_t s = 0; s < offsets.size(); ++s) {
-        const std::uint64_t bytes = compression == 1 ? bytes_per_row * height : s < byte_counts.size() ? byte_counts[s] : 0;
-        stored += std::min<std::uint64_t>(bytes, in_.size() - std::min<std::uint64_t>(offsets[s], in_.size()));
-    }
-    check_declared_size(bytes_per_row * height, stored,
-                        compression == 1 ? 1 : compression == 5 ? lzw_expansion : packbits_expansion,
-                        "@ch_could_not_parse_the_file",
-                        "TIFF");
+    // Raw rows come straight from the file; packed strips are counted as far as the file goes.
+    std::uint64_t stored = compression == 1 ? in_.size() : 0;
+    for (std::size_t s = 0; compression != 1 && s < std::min(offsets.size(), byte_counts.size()); ++s)
+        stored += std::min<std::uint64_t>(byte_counts[s], in_.size() - std::min<std::uint64_t>(offsets[s], in_.size()));
+    const std::uint64_t expansion = compression == 1 ? 1 : compression == 5 ? lzw_expansion : packbits_expansion;
+    check_declared_size(bytes_per_row * height, stored, expansion, "@ch_could_not_parse_the_file", "TIFF");
     check_document_memory(std::uint64_t(width) * height * 4);
     Tfbitmap picture{std::int32_t(width), std::int32_t(height)};
     picture.fill_pixels(0, 0, 0, 255);

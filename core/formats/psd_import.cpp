@@ -529,7 +529,8 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
     const std::vector<bool> hidden = hidden_layers(records);
 
     // Layers whose channels carry no data must not allocate without bound.
-    std::uint64_t budget = std::uint64_t(in.size()) * packbits_expansion + std::uint64_t(h.width) * std::uint64_t(h.height) * 2;
+    std::uint64_t budget =
+        std::uint64_t(in.size()) * packbits_expansion + std::uint64_t(h.width) * std::uint64_t(h.height) * 2;
     for (std::size_t index = 0; index < records.size(); ++index) {
         if (pixels == tpixels::bottom_only && !result.layers.empty())
             return;
