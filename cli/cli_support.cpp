@@ -2,6 +2,7 @@
 
 #include "core/document/error.h"
 #include "core/formats/file_io.h"
+#include "core/formats/load_limits.h"
 #include "core/formats/open_document.h"
 #include "core/shell/catalogue.h"
 
@@ -34,6 +35,8 @@ int run_reporting_failures(const std::function<void()>& work, const std::string&
 {
     try {
         work();
+    } catch (const memory_limit_error& error) {
+        return fail(error.message());
     } catch (const velmora_error& error) {
         if (!error.key().starts_with("@ch_"))
             return fail(error.what());

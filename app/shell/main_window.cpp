@@ -42,6 +42,7 @@
 #include "core/filters/filter_registry.h"
 #include "core/filters/plugin_bridge.h"
 #include "core/formats/format_table.h"
+#include "core/formats/load_limits.h"
 #include "core/formats/open_document.h"
 #include "core/formats/output_formats.h"
 #include "core/tools/path_tools.h"
@@ -1053,6 +1054,8 @@ image_window* tmain_window::open_file(const QString& file_name)
         add_recent_file(path.toStdString());
         write_string("open", "dir", QFileInfo(path).absolutePath().toStdString());
         return window;
+    } catch (const memory_limit_error& error) {
+        QMessageBox::warning(this, catalogue_text("@ch_warning"), QString::fromStdString(error.message()));
     } catch (const velmora_error& error) {
         QString message = catalogue_text(error.key());
         if (error.key() == "@ch_could_not_parse_the_file")

@@ -6,6 +6,7 @@
 #include "core/document/error.h"
 #include "core/document/rounding.h"
 #include "core/formats/byte_io.h"
+#include "core/formats/load_limits.h"
 
 #include <algorithm>
 #include <array>
@@ -32,6 +33,7 @@ Tfbitmap new_picture(std::int64_t width, std::int64_t height, const char* format
         width * height > max_raster_pixels)
         refuse(std::string(format) + ": picture size " + std::to_string(width) + " x " + std::to_string(height) +
                " beyond the limit");
+    check_document_memory(std::uint64_t(width) * std::uint64_t(height) * 4);
     Tfbitmap picture{std::int32_t(width), std::int32_t(height)};
     picture.fill_pixels(0, 0, 0, 255);
     return picture;
@@ -344,11 +346,17 @@ Tfbitmap decode_gif(std::span<const std::uint8_t> data)
         }
         if (width == 0 || height == 0)
             refuse("GIF: empty image");
-        Tfbitmap picture =
-            new_picture(std::max(screen_width, left + width), std::max(screen_height, top + height), "GIF");
-        picture.fill_pixels(255, 255, 255, 0);
         const std::vector<std::uint16_t> indices =
             gif_lzw(gif_sub_blocks(in), minimum_size, std::size_t(width) * std::size_t(height));
+        const std::int64_t canvas_width = std::max(screen_width, left + width);
+        const std::int64_t canvas_height = std::max(screen_height, top + height);
+        // The screen around the image is part of the picture, so it too must be
+        // something the file's bytes could have described.
+        check_declared_size(std::uint64_t(canvas_width) * std::uint64_t(canvas_height), data.size(),
+                            gif_pixels_per_byte, parse_key,
+                            "GIF: a screen of " + std::to_string(canvas_width) + " x " + std::to_string(canvas_height));
+        Tfbitmap picture = new_picture(canvas_width, canvas_height, "GIF");
+        picture.fill_pixels(255, 255, 255, 0);
         std::vector<std::int64_t> rows;
         if (flags & 0x40) {
             for (const auto& pass : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}})

@@ -5,6 +5,7 @@
 #include "core/document/error.h"
 #include "core/document/geometry.h"
 #include "core/formats/jpeg_support.h"
+#include "core/formats/load_limits.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -31,6 +32,7 @@ void check_size(std::int64_t width, std::int64_t height)
     if (width <= 0 || height <= 0 || width > max_raster_side || height > max_raster_side ||
         width * height > max_raster_pixels)
         refuse("picture size " + std::to_string(width) + " x " + std::to_string(height) + " beyond the limit");
+    check_document_memory(std::uint64_t(width) * std::uint64_t(height) * 4);
 }
 
 // ---- JPEG ----
@@ -74,6 +76,15 @@ bool jpeg_run(tjpeg_decompressor& d, std::span<const std::uint8_t> data, bool sm
         failure = "picture size beyond the limit";
         return false;
     }
+    // Huffman coding spends at least a bit on every block; arithmetic coding
+    // has no such floor.
+    if (!d.info.arith_code && std::uint64_t(d.info.image_width) * d.info.image_height >
+                                  std::uint64_t(data.size()) * jpeg_huffman_pixels_per_byte) {
+        failure = "a picture of " + std::to_string(d.info.image_width) + " x " + std::to_string(d.info.image_height) +
+                  " from " + std::to_string(data.size()) + " bytes";
+        return false;
+    }
+    check_document_memory(std::uint64_t(d.info.image_width) * d.info.image_height * 4);
     jpeg_start_decompress(&d.info);
     picture.set_size(std::int32_t(d.info.output_width), std::int32_t(d.info.output_height));
     while (d.info.output_scanline < d.info.output_height) {
@@ -144,6 +155,7 @@ bool png_run(tpng_reader& r, Tfbitmap& picture, std::vector<png_bytep>& rows)
         r.failure = "picture size beyond the limit";
         return false;
     }
+    check_document_memory(std::uint64_t(width) * height * 4);
     const int colour = png_get_color_type(r.png, r.info);
     png_set_expand(r.png); // palette to RGB, low grey depths to 8 bits, tRNS to alpha
     png_set_scale_16(r.png);
@@ -226,6 +238,39 @@ int tiff_warning(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+// The most bytes one stored byte of a strip or tile can give back under
+// `compression`. The fax and JPEG codings get the loosest bound: one bit
+// standing for a whole row.
+std::uint64_t tiff_expansion(std::uint16_t compression, std::uint64_t row_bytes)
+{
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return packbits_expansion;
+    case COMPRESSION_LZW: return lzw_expansion;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return deflate_expansion;
+    default: return std::max<std::uint64_t>(row_bytes * 8, 4096);
+    }
+}
+
+// Refuses a picture that its strips or tiles, counted only as far as the file
+// goes, could never fill, before any memory is given to it.
+void check_tiff_storage(TIFF* tiff, std::uint64_t file_size, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = std::min<std::uint64_t>(TIFFGetStrileOffset(tiff, i), file_size);
+        stored += std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, i), file_size - offset);
+    }
+    std::uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t row_bytes = (std::uint64_t(width) * bits * samples + 7) / 8;
+    check_declared_size(row_bytes * height, stored, tiff_expansion(compression, row_bytes), parse_key, "TIFF");
+}
+
 } // namespace
 
 Tfbitmap decode_jpeg(std::span<const std::uint8_t> data, bool smoothing)
@@ -280,6 +325,7 @@ Tfbitmap decode_tiff(std::span<const std::uint8_t> data)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     check_size(width, height);
+    check_tiff_storage(tiff, data.size(), width, height);
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tiff, message))
         refuse(std::string("TIFF: ") + message);

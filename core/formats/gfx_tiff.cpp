@@ -4,6 +4,7 @@
 #include "core/document/rounding.h"
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
+#include "core/formats/load_limits.h"
 #include "core/formats/psd_import.h"
 
 #include <algorithm>
@@ -361,6 +362,13 @@ Tfbitmap ttiff_parser::parse()
     if (offsets.size() == 1)
         rows_per_strip = {height};
 
+    // Raw rows come straight from the file; packed strips are counted as far as the file goes.
+    std::uint64_t stored = compression == 1 ? in_.size() : 0;
+    for (std::size_t s = 0; compression != 1 && s < std::min(offsets.size(), byte_counts.size()); ++s)
+        stored += std::min<std::uint64_t>(byte_counts[s], in_.size() - std::min<std::uint64_t>(offsets[s], in_.size()));
+    const std::uint64_t expansion = compression == 1 ? 1 : compression == 5 ? lzw_expansion : packbits_expansion;
+    check_declared_size(bytes_per_row * height, stored, expansion, "@ch_could_not_parse_the_file", "TIFF");
+    check_document_memory(std::uint64_t(width) * height * 4);
     Tfbitmap picture{std::int32_t(width), std::int32_t(height)};
     picture.fill_pixels(0, 0, 0, 255);
     const std::size_t sample_bytes = bits == 16 ? 2 : 1;

@@ -5,6 +5,7 @@
 #include "core/document/error.h"
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
+#include "core/formats/load_limits.h"
 #include "core/formats/psd_common.h"
 #include "core/shell/progress.h"
 
@@ -68,6 +69,7 @@ theader read_header(tbyte_reader& in)
     h.height = std::int32_t(height);
     if (std::int64_t(h.width) * h.height > max_raster_pixels)
         in.fail("image too large");
+    check_document_memory(std::uint64_t(h.width) * std::uint64_t(h.height) * 4);
     const bool depth_ok = h.mode == mode_bitmap ? h.depth == 1 : (h.depth == 8 || h.depth == 16);
     switch (h.mode) {
     case mode_bitmap:
@@ -195,7 +197,7 @@ std::uint64_t least_bytes(const theader& h, std::uint16_t compression, std::int3
         return stored * std::uint64_t(rows);
     if (compression == 1)
         return std::uint64_t(rows) * (2 + 2 * ((stored + 127) / 128));
-    return 8; // zlib: checked by inflating into a buffer of the promised size
+    return std::max<std::uint64_t>(8, (stored * std::uint64_t(rows) + deflate_expansion - 1) / deflate_expansion);
 }
 
 std::vector<std::uint16_t> read_counts(tbyte_reader& in, std::size_t n)
@@ -518,11 +520,17 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         for (tlayer_record& r : records)
             r.flags = 0;
     progress.at(in.position());
+    std::uint64_t layer_bytes = 0;
+    for (const tlayer_record& r : records)
+        if (!r.divider())
+            layer_bytes += std::uint64_t(std::max(r.width(), 1)) * std::uint64_t(std::max(r.height(), 1)) * 4;
+    check_document_memory(layer_bytes);
     result.records = records;
     const std::vector<bool> hidden = hidden_layers(records);
 
     // Layers whose channels carry no data must not allocate without bound.
-    std::uint64_t budget = std::uint64_t(in.size()) * 64 + std::uint64_t(h.width) * std::uint64_t(h.height) * 2;
+    std::uint64_t budget =
+        std::uint64_t(in.size()) * packbits_expansion + std::uint64_t(h.width) * std::uint64_t(h.height) * 2;
     for (std::size_t index = 0; index < records.size(); ++index) {
         if (pixels == tpixels::bottom_only && !result.layers.empty())
             return;

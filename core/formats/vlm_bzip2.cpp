@@ -1,6 +1,7 @@
 #include "core/formats/vlm_bzip2.h"
 
 #include "core/document/error.h"
+#include "core/formats/load_limits.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -161,6 +162,7 @@ std::vector<std::uint8_t> unpack_bmp(std::span<const std::uint8_t> packed, tunpa
     const std::uint64_t expected = shape.stream_size();
     if (expected > budget.limits.max_stream_bytes || expected > budget.limits.max_total_bytes - budget.used)
         damaged("compressed stream unpacks beyond the limit");
+    check_document_memory(budget.used + expected);
 
     std::size_t have = bmp_header_size;
     while (have < expected) {
