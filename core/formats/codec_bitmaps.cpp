@@ -239,12 +239,15 @@ std::vector<tcolour> gif_colour_table(tbyte_reader& in, unsigned n)
     return table;
 }
 
-// The data sub-blocks of one block, joined.
+// The data sub-blocks of one block, joined; a file cut amid them gives what it holds.
 std::vector<std::uint8_t> gif_sub_blocks(tbyte_reader& in)
 {
     std::vector<std::uint8_t> joined;
-    while (const std::uint8_t size = in.u8()) {
-        const auto block = in.bytes(size);
+    while (!in.at_end()) {
+        const std::uint8_t size = in.u8();
+        if (size == 0)
+            break;
+        const auto block = in.bytes(std::min<std::size_t>(size, in.remaining()));
         joined.insert(joined.end(), block.begin(), block.end());
     }
     return joined;
@@ -305,7 +308,7 @@ std::vector<std::uint16_t> gif_lzw(std::span<const std::uint8_t> stream, unsigne
 
 } // namespace
 
-Tfbitmap decode_gif(std::span<const std::uint8_t> data)
+Tfbitmap decode_gif(std::span<const std::uint8_t> data, tload_report* report)
 {
     tbyte_reader in(data, parse_key, false);
     if (data.size() < 13 || (std::memcmp(data.data(), "GIF87a", 6) != 0 && std::memcmp(data.data(), "GIF89a", 6) != 0))
@@ -367,6 +370,11 @@ Tfbitmap decode_gif(std::span<const std::uint8_t> data)
             const tcolour c = index < table.size() ? table[index] : tcolour{};
             put_rgb(picture.pixel(std::int32_t(x), std::int32_t(y)), c.r, c.g, c.b);
         }
+        if (indices.size() < rows.size() * std::size_t(width))
+            report_damage(report, "GIF",
+                          flags & 0x40 ? missing_passes
+                                       : missing_rows(top + std::int64_t(indices.size() / std::size_t(width)),
+                                                      top + height, picture.height()));
         return picture;
     }
 }
