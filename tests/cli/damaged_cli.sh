@@ -27,5 +27,13 @@ check "batch --accept-damaged" 0 "$cli" batch "$work/src" "$work/dst" --format=p
 grep -q 'cut.jpg is damaged' "$work/err" || fail "batch --accept-damaged is silent"
 [ -s "$work/dst/cut.png" ] || fail "batch --accept-damaged wrote nothing"
 
+# info lists a large native file from its records: four 2500 x 2500 layers
+# (100 MB of pixels) must not come into memory.
+check "a large layered file" 0 "$cli" apply new:2500x2500 "$work/big.vlm" duplicate-layer duplicate-layer duplicate-layer
+check "info on the large file" 0 /usr/bin/time -o "$work/peak" -f %M "$cli" info "$work/big.vlm"
+grep -q '^  3 "Background (copy3)" 2500x2500 at 0,0 Normal opacity 255$' "$work/out" || fail "info does not list the fourth layer"
+[ "$(cat "$work/peak")" -lt 40000 ] || fail "info peaked at $(cat "$work/peak") KB: it read the pixels"
+rm -f "$work/big.vlm"
+
 if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
 echo "damaged cli: all checks passed"
