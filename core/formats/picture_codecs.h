@@ -34,11 +34,11 @@ Tfbitmap decode_gif(std::span<const std::uint8_t> data, tload_report* report = n
 // palettes, grey, 16-bit samples, alpha. First directory only.
 Tfbitmap decode_tiff(std::span<const std::uint8_t> data);
 // Windows and OS/2 bitmaps: 1/4/8/16/24/32-bit, RLE4/RLE8, bit fields, both row orders.
-Tfbitmap decode_bmp(std::span<const std::uint8_t> data);
+Tfbitmap decode_bmp(std::span<const std::uint8_t> data, tload_report* report = nullptr);
 // ZSoft PCX: 1-bit, 16-colour planes, 256 colours with palette, 24 and 32-bit planes.
-Tfbitmap decode_pcx(std::span<const std::uint8_t> data);
+Tfbitmap decode_pcx(std::span<const std::uint8_t> data, tload_report* report = nullptr);
 // Truevision TGA: colour-mapped, true colour, grey, run-length, both origins.
-Tfbitmap decode_tga(std::span<const std::uint8_t> data);
+Tfbitmap decode_tga(std::span<const std::uint8_t> data, tload_report* report = nullptr);
 // Silicon Graphics images: verbatim and RLE, 8 and 16-bit, 1 to 4 channels.
 Tfbitmap decode_sgi(std::span<const std::uint8_t> data);
 // Portable bitmap, greymap and pixmap: P1 to P6, up to 16-bit samples.

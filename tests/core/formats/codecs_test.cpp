@@ -4,6 +4,7 @@
 #include "core/document/error.h"
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
+#include "core/formats/gfx_pcx.h"
 #include "core/formats/output_formats.h"
 #include "format_test_support.h"
 
@@ -480,6 +481,7 @@ TEST(LoadPicture, CutFilesGiveTheRowsBeforeTheCutAndSayWhatIsMissing)
         {".jpg", encode_jpeg(noise, {90, true, true}), "the later scans"},
         {".png", build_png(noise, {}), "rows "},
         {".gif", encode_gif(noise, {}), "rows "},
+        {".pcx", build_pcx(noise), "rows "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.extension) + " " + c.missing);
