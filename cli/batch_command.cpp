@@ -17,13 +17,14 @@ namespace {
 
 constexpr std::string_view batch_usage =
     "usage: velmora-cli batch SRC DST --format=jpeg|bmp|gif|png|tiff|pcx|tga [--filter=0..12] [--recursive]\n"
-    "       [--overwrite]";
+    "       [--overwrite] [--accept-damaged]";
 
 struct tbatch_options {
     std::optional<tbatch_destination> destination;
     int kind = 0;
     bool recursive = false;
     bool overwrite = false;
+    bool accept_damaged = false;
 };
 
 // A destination by its list entry or its extension, without case: "png", "JPEG", "tif".
@@ -54,6 +55,8 @@ bool parse_options(targuments arguments, tbatch_options& options, std::string& e
             options.recursive = true;
         } else if (text == "--overwrite") {
             options.overwrite = true;
+        } else if (text == "--accept-damaged") {
+            options.accept_damaged = true;
         } else {
             error = "unknown or invalid option '" + option + "'";
             return false;
@@ -93,6 +96,7 @@ int run_batch(targuments arguments)
     request.destination_folder = destination;
     request.destination = *options.destination;
     request.settings = read_flat_settings();
+    request.accept_damaged = options.accept_damaged;
 
     tbatch_callbacks callbacks;
     if (options.overwrite)
@@ -101,6 +105,8 @@ int run_batch(targuments arguments)
     {
         const tprogress_scope progress(std::string(options.destination->entry), std::int32_t(request.files.size()));
         callbacks.file_done = [](const tbatch_file_result& result, std::size_t) {
+            if (!result.damage.empty())
+                warn_damaged(result.source, result.damage);
             status_text(file_name(result.source) + " -> " + file_name(result.destination));
             progress_step();
         };

@@ -31,6 +31,12 @@ int fail(const std::string& message)
     return exit_failure;
 }
 
+void warn_damaged(const std::string& file, const std::string& missing)
+{
+    std::fprintf(stderr, "velmora-cli: %s is damaged, %s missing: wrote what could be read\n", file.c_str(),
+                 missing.c_str());
+}
+
 int run_reporting_failures(const std::function<void()>& work, const std::string& file)
 {
     try {

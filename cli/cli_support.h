@@ -14,6 +14,10 @@ inline constexpr int exit_usage = 2;
 // Prints "velmora-cli: " + message on standard error and returns exit_failure.
 int fail(const std::string& message);
 
+// Says on standard error that `file` was damaged, what of it was `missing`, and
+// that what could be read was written.
+void warn_damaged(const std::string& file, const std::string& missing);
+
 // Runs a command's work and returns exit_ok, or reports what stopped it (the
 // catalogue's message with the details, or "@ch_no_mem") and returns
 // exit_failure. `file`, the file the work reads, fills the message's

@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::string_view convert_usage =
     "usage: velmora-cli convert IN OUT [--quality=1..100] [--progressive] [--no-smoothing]\n"
-    "       [--png=true|reduce|exact] [--dither=0..6] [--gif-colours=2|8|16|32|64|128|256] [--layers]";
+    "       [--png=true|reduce|exact] [--dither=0..6] [--gif-colours=2|8|16|32|64|128|256] [--layers]\n"
+    "       [--accept-damaged]";
 
 bool parse_number(std::string_view text, int low, int high, int& value)
 {
@@ -27,7 +28,8 @@ bool parse_number(std::string_view text, int low, int high, int& value)
 }
 
 // The encoders' settings from --name=value options; anything unknown or out of range is refused.
-bool parse_options(targuments options, tflat_settings& s, tload_options& load, bool& layers, std::string& error)
+bool parse_options(targuments options, tflat_settings& s, tload_options& load, bool& layers, bool& accept_damaged,
+                   std::string& error)
 {
     for (const std::string& option : options) {
         const std::size_t eq = option.find('=');
@@ -44,6 +46,8 @@ bool parse_options(targuments options, tflat_settings& s, tload_options& load, b
             s.jpeg.smoothing = false;
         } else if (name == "--layers" && eq == std::string::npos) {
             layers = true;
+        } else if (name == "--accept-damaged" && eq == std::string::npos) {
+            accept_damaged = true;
         } else if (name == "--png" && (value == "true" || value == "reduce" || value == "exact")) {
             s.png.ra1 = value == "true";
             s.png.ra2 = value == "reduce";
@@ -102,16 +106,23 @@ int run_convert(targuments arguments)
     tflat_settings settings;
     tload_options load;
     bool layers = false;
+    bool accept_damaged = false;
     std::string error;
-    if (!parse_options(arguments.subspan(2), settings, load, layers, error))
+    if (!parse_options(arguments.subspan(2), settings, load, layers, accept_damaged, error))
         return fail(error + "\n" + std::string(convert_usage));
     const std::string& in = arguments[0];
     const std::string& out = arguments[1];
     if (!document_writer_known(out))
         return fail("no writer for '" + lower_extension(out) + "' files");
+    // Without --accept-damaged there is no report to fill, and a damaged file is refused.
+    tload_report damage;
+    if (accept_damaged)
+        load.report = &damage;
     return run_reporting_failures(
         [&] {
             save_document_file(open_document_file(in, load, choose_layers_or_picture(in, out, layers)), out, settings);
+            if (!damage.missing.empty())
+                warn_damaged(in, damage.missing);
         },
         in);
 }

@@ -21,37 +21,49 @@ namespace velmora::cli {
 
 namespace {
 
-void print_layers(const tdocument& doc)
+// A raster's size: from the outline when the file was read without pixels.
+tvlm_size size_of(const Tfbitmap& raster, const tvlm_sizes& outline)
+{
+    const auto found = outline.find(&raster);
+    return found != outline.end() ? found->second : tvlm_size{raster.width(), raster.height()};
+}
+
+void print_layers(const tdocument& doc, const tvlm_sizes& outline)
 {
     std::printf("layers: %zu\n", doc.layers.size());
     for (std::size_t i = 0; i < doc.layers.size(); ++i) {
         const tcalque& l = *doc.layers[i];
-        std::printf("  %zu \"%s\" %dx%d at %d,%d %s opacity %d%s", i, l.name.c_str(), l.bitmap.width(),
-                    l.bitmap.height(), l.left, l.top,
-                    translate(blend_mode_row(l.blend_mode).caption_key, language_english).c_str(), l.opacity,
+        const tvlm_size size = size_of(l.bitmap, outline);
+        std::printf("  %zu \"%s\" %dx%d at %d,%d %s opacity %d%s", i, l.name.c_str(), size.width, size.height, l.left,
+                    l.top, translate(blend_mode_row(l.blend_mode).caption_key, language_english).c_str(), l.opacity,
                     l.visible ? "" : " hidden");
-        if (l.mask)
-            std::printf(" mask %dx%d at %d,%d%s", l.mask->bitmap.width(), l.mask->bitmap.height(), l.mask->left,
-                        l.mask->top, l.mask_enabled ? "" : " (disabled)");
+        if (l.mask) {
+            const tvlm_size mask = size_of(l.mask->bitmap, outline);
+            std::printf(" mask %dx%d at %d,%d%s", mask.width, mask.height, l.mask->left, l.mask->top,
+                        l.mask_enabled ? "" : " (disabled)");
+        }
         std::printf("\n");
     }
 }
 
 // What only the native format keeps: text layers, selections, the path.
-void print_vlm_extras(const tdocument& doc)
+void print_vlm_extras(const tdocument& doc, const tvlm_sizes& outline)
 {
     for (std::size_t i = 0; i < doc.layers.size(); ++i)
         if (doc.layers[i]->text.is_text)
             std::printf("  %zu text \"%s\" font \"%s\" size %d\n", i, doc.layers[i]->text.text.c_str(),
                         doc.layers[i]->text.font_name.c_str(), int(doc.layers[i]->text.size));
-    if (doc.has_selection)
-        std::printf("selection: %dx%d at %d,%d\n", doc.selection.mask.width(), doc.selection.mask.height(),
-                    doc.selection.left, doc.selection.top);
-    else
+    if (doc.has_selection) {
+        const tvlm_size size = size_of(doc.selection.mask, outline);
+        std::printf("selection: %dx%d at %d,%d\n", size.width, size.height, doc.selection.left, doc.selection.top);
+    } else {
         std::printf("selection: none\n");
+    }
     std::printf("saved selections: %zu\n", doc.saved_selections.size());
-    for (const auto& saved : doc.saved_selections)
-        std::printf("  %dx%d at %d,%d\n", saved->mask.width(), saved->mask.height(), saved->left, saved->top);
+    for (const auto& saved : doc.saved_selections) {
+        const tvlm_size size = size_of(saved->mask, outline);
+        std::printf("  %dx%d at %d,%d\n", size.width, size.height, saved->left, saved->top);
+    }
     std::printf("path vertices: %d\n", doc.path_count);
 }
 
@@ -118,8 +130,13 @@ int run_info(targuments arguments)
             bool layered = format && format->read_document;
             if (layered) {
                 tdocument doc = create_document(file);
+                // Native files are listed from their records alone, however large their layers.
+                tvlm_sizes outline;
                 try {
-                    format->read_document(doc, file);
+                    if (ext == ".vlm")
+                        outline = read_vlm_outline(doc, file);
+                    else
+                        format->read_document(doc, file);
                 } catch (const velmora_error& e) {
                     if (e.key() != layers_unreadable_key)
                         throw;
@@ -128,10 +145,11 @@ int run_info(targuments arguments)
                     layered = false;
                 }
                 if (layered) {
-                    std::printf("kind: layered image\nsize: %d x %d\n", doc.width(), doc.height());
-                    print_layers(doc);
+                    const tvlm_size size = size_of(doc.layers.front()->bitmap, outline);
+                    std::printf("kind: layered image\nsize: %d x %d\n", size.width, size.height);
+                    print_layers(doc, outline);
                     if (ext == ".vlm")
-                        print_vlm_extras(doc);
+                        print_vlm_extras(doc, outline);
                     else if (ext == ".psd")
                         print_psd_differences(file);
                 }

@@ -1047,12 +1047,22 @@ image_window* tmain_window::open_file(const QString& file_name)
         }
     try {
         const topen_as as = ask_layers_or_picture(this, path);
-        const tbusy_cursor busy;
-        tload_options options;
-        options.jpeg_smoothing = read_bool("jpeg", "lissage", true);
-        image_window* window = add_image_window(open_document_file(path.toStdString(), options, as));
+        tload_report damage;
+        image_window* window = nullptr;
+        {
+            const tbusy_cursor busy;
+            tload_options options;
+            options.jpeg_smoothing = read_bool("jpeg", "lissage", true);
+            options.report = &damage;
+            window = add_image_window(open_document_file(path.toStdString(), options, as));
+        }
         add_recent_file(path.toStdString());
         write_string("open", "dir", QFileInfo(path).absolutePath().toStdString());
+        if (!damage.missing.empty())
+            QMessageBox::warning(
+                this, catalogue_text("@ch_warning"),
+                QString::fromStdString(fill_placeholders(translate("@ch_file_damaged"),
+                                                         {QFileInfo(path).fileName().toStdString(), damage.missing})));
         return window;
     } catch (const memory_limit_error& error) {
         QMessageBox::warning(this, catalogue_text("@ch_warning"), QString::fromStdString(error.message()));

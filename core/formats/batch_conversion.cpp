@@ -83,10 +83,12 @@ void collect(const fs::path& folder, const std::string& extension, bool recursiv
 }
 
 // One file converted, failures caught as the report keeps them.
-void convert_into(tbatch_file_result& result, const tflat_settings& settings)
+void convert_into(tbatch_file_result& result, const tbatch_request& request)
 {
     try {
-        convert_file(result.source, result.destination, settings);
+        tload_report damage;
+        convert_file(result.source, result.destination, request.settings, request.accept_damaged ? &damage : nullptr);
+        result.damage = std::move(damage.missing);
         result.outcome = tbatch_outcome::converted;
         return;
     } catch (const velmora_error& error) {
@@ -106,8 +108,8 @@ void convert_into(tbatch_file_result& result, const tflat_settings& settings)
 // under the lock for the thread that reports them in order.
 class tconversion_pool {
 public:
-    tconversion_pool(std::vector<tbatch_file_result>& results, const tflat_settings& settings, unsigned threads)
-        : results_(results), settings_(settings), done_(results.size(), false)
+    tconversion_pool(std::vector<tbatch_file_result>& results, const tbatch_request& request, unsigned threads)
+        : results_(results), request_(request), done_(results.size(), false)
     {
         for (unsigned i = 0; i < threads; ++i)
             workers_.emplace_back([this] { work(); });
@@ -163,7 +165,7 @@ private:
                 index = queue_.front();
                 queue_.pop_front();
             }
-            convert_into(results_[index], settings_);
+            convert_into(results_[index], request_);
             {
                 const std::lock_guard lock(mutex_);
                 done_[index] = true;
@@ -173,7 +175,7 @@ private:
     }
 
     std::vector<tbatch_file_result>& results_;
-    const tflat_settings& settings_;
+    const tbatch_request& request_;
     std::mutex mutex_;
     std::condition_variable wake_workers_;
     std::condition_variable wake_reporter_;
@@ -218,10 +220,12 @@ std::string batch_destination_path(const std::string& source, const std::string&
     return (fs::path(folder) / (base + std::string(destination.extension))).string();
 }
 
-void convert_file(const std::string& source, const std::string& destination, const tflat_settings& settings)
+void convert_file(const std::string& source, const std::string& destination, const tflat_settings& settings,
+                  tload_report* report)
 {
     tload_options load;
     load.jpeg_smoothing = settings.jpeg.smoothing;
+    load.report = report;
     write_picture_file(load_picture(source, load), destination, settings);
 }
 
@@ -245,7 +249,7 @@ tbatch_report run_batch(const tbatch_request& request, const tbatch_callbacks& c
     const unsigned threads = std::max(1u, request.threads != 0 ? request.threads : std::thread::hardware_concurrency());
     tbatch_report report;
     report.found = count;
-    tconversion_pool pool(results, request.settings, threads);
+    tconversion_pool pool(results, request, threads);
     std::set<std::string> claimed; // destinations of the files started so far
     std::size_t started = 0;
     std::size_t reported = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/formats/load_picture.h"
 #include "core/formats/picture_writers.h"
 
 #include <cstddef>
@@ -45,8 +46,10 @@ std::string batch_destination_path(const std::string& source, const std::string&
                                    const tbatch_destination& destination);
 
 // Reads `source` with load_picture and writes it to `destination` with the
-// writer of its extension and the given settings. Throws velmora_error.
-void convert_file(const std::string& source, const std::string& destination, const tflat_settings& settings);
+// writer of its extension and the given settings. Throws velmora_error, also
+// for a damaged source unless `report` takes what is missing (see tload_report).
+void convert_file(const std::string& source, const std::string& destination, const tflat_settings& settings,
+                  tload_report* report = nullptr);
 
 enum class tbatch_outcome { converted, skipped, failed };
 
@@ -56,6 +59,7 @@ struct tbatch_file_result {
     tbatch_outcome outcome = tbatch_outcome::converted;
     std::string message_key; // the catalogue's message of a failure
     std::string detail;      // what exactly went wrong
+    std::string damage;      // what a damaged source converted all the same was missing
 };
 
 // The catalogue's message of a failed file in the active language, its
@@ -69,7 +73,8 @@ struct tbatch_request {
     std::string destination_folder;
     tbatch_destination destination;
     tflat_settings settings;
-    unsigned threads = 0; // files converted at once; 0: one per core
+    unsigned threads = 0;        // files converted at once; 0: one per core
+    bool accept_damaged = false; // damaged sources are converted as far as they read rather than failing
 };
 
 // Everything here is called on the thread that runs run_batch, and in the

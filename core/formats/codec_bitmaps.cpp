@@ -74,8 +74,14 @@ struct tmask_channel {
     }
 };
 
+// The picture's rows missing when a file stored rows in order ends amid row `first` of them.
+std::string missing_stored_rows(std::int64_t first, std::int64_t height, bool bottom_up)
+{
+    return bottom_up ? missing_rows(0, height - first, height) : missing_rows(first, height, height);
+}
+
 Tfbitmap bmp_rle(tbyte_reader& in, std::int32_t width, std::int32_t height, bool four_bits,
-                 const std::vector<tcolour>& palette, bool top_down)
+                 const std::vector<tcolour>& palette, bool top_down, tload_report* report)
 {
     // Pixels a run skips are left transparent, as the format intends.
     Tfbitmap picture = new_picture(width, height, "BMP");
@@ -97,7 +103,7 @@ Tfbitmap bmp_rle(tbyte_reader& in, std::int32_t width, std::int32_t height, bool
             x = 0;
             ++y;
         } else if (value == 1) {
-            break;
+            return picture;
         } else if (value == 2) {
             x += in.u8();
             y += in.u8();
@@ -111,12 +117,15 @@ Tfbitmap bmp_rle(tbyte_reader& in, std::int32_t width, std::int32_t height, bool
                 in.skip(1);
         }
     }
+    // Without its end-of-bitmap mark the stream may still have drawn every row.
+    if (y < height && !(y == height - 1 && x >= width))
+        report_damage(report, "BMP", missing_stored_rows(y, height, !top_down));
     return picture;
 }
 
 } // namespace
 
-Tfbitmap decode_bmp(std::span<const std::uint8_t> data)
+Tfbitmap decode_bmp(std::span<const std::uint8_t> data, tload_report* report)
 {
     tbyte_reader in(data, parse_key, false);
     if (data.size() < 26 || data[0] != 'B' || data[1] != 'M')
@@ -189,7 +198,7 @@ Tfbitmap decode_bmp(std::span<const std::uint8_t> data)
             refuse("BMP: run-length data of the wrong depth");
         if (std::uint64_t(width) * std::uint64_t(height) > std::uint64_t(in.remaining()) * 255 * 2)
             refuse("BMP: run-length data too short");
-        return bmp_rle(in, std::int32_t(width), std::int32_t(height), compression == 2, palette, top_down);
+        return bmp_rle(in, std::int32_t(width), std::int32_t(height), compression == 2, palette, top_down, report);
     }
     if (compression != 0 && compression != 3 && compression != 6)
         refuse("BMP: unsupported compression " + std::to_string(compression));
@@ -241,12 +250,15 @@ std::vector<tcolour> gif_colour_table(tbyte_reader& in, unsigned n)
     return table;
 }
 
-// The data sub-blocks of one block, joined.
+// The data sub-blocks of one block, joined; a file cut amid them gives what it holds.
 std::vector<std::uint8_t> gif_sub_blocks(tbyte_reader& in)
 {
     std::vector<std::uint8_t> joined;
-    while (const std::uint8_t size = in.u8()) {
-        const auto block = in.bytes(size);
+    while (!in.at_end()) {
+        const std::uint8_t size = in.u8();
+        if (size == 0)
+            break;
+        const auto block = in.bytes(std::min<std::size_t>(size, in.remaining()));
         joined.insert(joined.end(), block.begin(), block.end());
     }
     return joined;
@@ -307,7 +319,7 @@ std::vector<std::uint16_t> gif_lzw(std::span<const std::uint8_t> stream, unsigne
 
 } // namespace
 
-Tfbitmap decode_gif(std::span<const std::uint8_t> data)
+Tfbitmap decode_gif(std::span<const std::uint8_t> data, tload_report* report)
 {
     tbyte_reader in(data, parse_key, false);
     if (data.size() < 13 || (std::memcmp(data.data(), "GIF87a", 6) != 0 && std::memcmp(data.data(), "GIF89a", 6) != 0))
@@ -375,13 +387,18 @@ Tfbitmap decode_gif(std::span<const std::uint8_t> data)
             const tcolour c = index < table.size() ? table[index] : tcolour{};
             put_rgb(picture.pixel(std::int32_t(x), std::int32_t(y)), c.r, c.g, c.b);
         }
+        if (indices.size() < rows.size() * std::size_t(width))
+            report_damage(report, "GIF",
+                          flags & 0x40 ? missing_passes
+                                       : missing_rows(top + std::int64_t(indices.size() / std::size_t(width)),
+                                                      top + height, picture.height()));
         return picture;
     }
 }
 
 // ---- PCX ----
 
-Tfbitmap decode_pcx(std::span<const std::uint8_t> data)
+Tfbitmap decode_pcx(std::span<const std::uint8_t> data, tload_report* report)
 {
     tbyte_reader in(data, parse_key, false);
     if (data.size() < 128 || data[0] != 10)
@@ -437,6 +454,7 @@ Tfbitmap decode_pcx(std::span<const std::uint8_t> data)
     std::vector<std::uint8_t> row(line);
     std::size_t carry = 0; // a run may cross into the next line
     std::uint8_t carry_byte = 0;
+    std::int64_t first_missing_row = -1;
     for (std::int64_t y = 0; y < height; ++y) {
         std::size_t filled = 0;
         if (encoding == 0) {
@@ -454,6 +472,8 @@ Tfbitmap decode_pcx(std::span<const std::uint8_t> data)
             }
             if (in.at_end()) {
                 std::fill(row.begin() + std::ptrdiff_t(filled), row.end(), 0);
+                if (first_missing_row < 0)
+                    first_missing_row = y;
                 break;
             }
             const std::uint8_t b = in.u8();
@@ -483,12 +503,14 @@ Tfbitmap decode_pcx(std::span<const std::uint8_t> data)
             put_rgb(out, palette[index].r, palette[index].g, palette[index].b);
         }
     }
+    if (first_missing_row >= 0)
+        report_damage(report, "PCX", missing_rows(first_missing_row, height, height));
     return picture;
 }
 
 // ---- TGA ----
 
-Tfbitmap decode_tga(std::span<const std::uint8_t> data)
+Tfbitmap decode_tga(std::span<const std::uint8_t> data, tload_report* report)
 {
     tbyte_reader in(data, parse_key, false);
     if (data.size() < 18)
@@ -562,7 +584,7 @@ Tfbitmap decode_tga(std::span<const std::uint8_t> data)
         if (rle) {
             if (run == 0) {
                 if (in.at_end())
-                    break; // a short run-length stream leaves the rest black
+                    break;
                 const std::uint8_t header = in.u8();
                 run = (header & 0x7F) + 1u;
                 repeat = header & 0x80;
@@ -586,6 +608,9 @@ Tfbitmap decode_tga(std::span<const std::uint8_t> data)
                                  std::int32_t(top ? row : height - 1 - row)));
         ++done;
     }
+    // A short run-length stream leaves the rest black.
+    if (done < pixels)
+        report_damage(report, "TGA", missing_stored_rows(std::int64_t(done / std::uint64_t(width)), height, !top));
     return picture;
 }
 

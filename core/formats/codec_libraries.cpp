@@ -6,6 +6,7 @@
 #include "core/document/geometry.h"
 #include "core/formats/jpeg_support.h"
 #include "core/formats/load_limits.h"
+#include "core/formats/load_picture.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -15,6 +16,10 @@
 
 #include <png.h>
 #include <tiffio.h>
+
+extern "C" {
+#include <jerror.h>
+}
 
 namespace velmora {
 
@@ -37,20 +42,30 @@ void check_size(std::int64_t width, std::int64_t height)
 
 // ---- JPEG ----
 
-void jpeg_quiet(j_common_ptr, int)
-{
-}
-
 struct tjpeg_decompressor {
     jpeg_decompress_struct info{};
     tjpeg_error error{};
     bool created = false;
+    // The first row the entropy data ended before, or -1 while it lasts.
+    std::int64_t first_missing_row = -1;
     ~tjpeg_decompressor()
     {
         if (created)
             jpeg_destroy_decompress(&info);
     }
 };
+
+// Other warnings (extraneous bytes, odd markers) leave the picture whole; the
+// end of the data leaves the rest of it grey.
+void jpeg_note_end_of_data(j_common_ptr common, int level)
+{
+    const int code = common->err->msg_code;
+    if (level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER))
+        return;
+    auto* d = static_cast<tjpeg_decompressor*>(common->client_data);
+    if (d->first_missing_row < 0)
+        d->first_missing_row = d->info.output_scanline;
+}
 
 // Rows are decoded straight into the picture; anything the library reports
 // comes back through the jump and leaves as an exception from this frame.
@@ -59,12 +74,13 @@ bool jpeg_run(tjpeg_decompressor& d, std::span<const std::uint8_t> data, bool sm
 {
     d.info.err = jpeg_std_error(&d.error.manager);
     d.error.manager.error_exit = jpeg_fail;
-    d.error.manager.emit_message = jpeg_quiet;
+    d.error.manager.emit_message = jpeg_note_end_of_data;
     if (setjmp(d.error.jump)) {
         failure = d.error.message;
         return false;
     }
     jpeg_create_decompress(&d.info);
+    d.info.client_data = &d;
     d.created = true;
     jpeg_mem_src(&d.info, data.data(), static_cast<unsigned long>(data.size()));
     jpeg_read_header(&d.info, TRUE);
@@ -119,6 +135,9 @@ struct tpng_reader {
     std::span<const std::uint8_t> data;
     std::size_t position = 0;
     std::string failure;
+    // Where a failure struck: before the rows, amid them, or after the last.
+    bool reading_rows = false;
+    bool rows_read = false;
     ~tpng_reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
@@ -147,6 +166,9 @@ bool png_run(tpng_reader& r, Tfbitmap& picture, std::vector<png_bytep>& rows)
     if (setjmp(png_jmpbuf(r.png)))
         return false;
     png_set_read_fn(r.png, &r, png_read_memory);
+    // Compressed data is fetched in pieces of this size and a piece the file
+    // cannot fill fails whole: small pieces keep the rows of a cut file.
+    png_set_compression_buffer_size(r.png, 1024);
     png_set_user_limits(r.png, std::uint32_t(max_raster_side), std::uint32_t(max_raster_side));
     png_read_info(r.png, r.info);
     const png_uint_32 width = png_get_image_width(r.png, r.info);
@@ -169,7 +191,9 @@ bool png_run(tpng_reader& r, Tfbitmap& picture, std::vector<png_bytep>& rows)
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = picture.row(std::int32_t(y));
+    r.reading_rows = true;
     png_read_image(r.png, rows.data());
+    r.rows_read = true;
     png_read_end(r.png, nullptr);
     return true;
 }
@@ -273,19 +297,41 @@ void check_tiff_storage(TIFF* tiff, std::uint64_t file_size, std::uint32_t width
 
 } // namespace
 
-Tfbitmap decode_jpeg(std::span<const std::uint8_t> data, bool smoothing)
+void report_damage(tload_report* report, const std::string& format, const std::string& missing)
+{
+    if (!report)
+        refuse(format + ": damaged, " + missing + " missing");
+    report->missing = missing;
+}
+
+std::string missing_rows(std::int64_t first, std::int64_t end, std::int64_t height)
+{
+    return "rows " + std::to_string(first + 1) + " to " + std::to_string(end) + " of " + std::to_string(height);
+}
+
+Tfbitmap decode_jpeg(std::span<const std::uint8_t> data, bool smoothing, tload_report* report)
 {
     Tfbitmap picture;
     std::string failure;
+    std::int64_t first_missing_row = -1;
+    bool progressive = false;
     {
         tjpeg_decompressor d;
         if (!jpeg_run(d, data, smoothing, picture, failure))
             refuse("JPEG: " + failure);
+        first_missing_row = d.first_missing_row;
+        progressive = d.info.progressive_mode;
     }
+    // A progressive file is read whole before its first row comes out: its
+    // damage blurs every row rather than greying the last ones.
+    if (first_missing_row >= 0)
+        report_damage(report, "JPEG",
+                      progressive ? "the later scans of the progressive picture"
+                                  : missing_rows(first_missing_row, picture.height(), picture.height()));
     return picture;
 }
 
-Tfbitmap decode_png(std::span<const std::uint8_t> data)
+Tfbitmap decode_png(std::span<const std::uint8_t> data, tload_report* report)
 {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
         refuse("PNG: no PNG signature");
@@ -299,8 +345,15 @@ Tfbitmap decode_png(std::span<const std::uint8_t> data)
         throw std::bad_alloc();
     Tfbitmap picture;
     std::vector<png_bytep> rows;
-    if (!png_run(r, picture, rows))
+    if (png_run(r, picture, rows) || r.rows_read)
+        return picture;
+    if (!r.reading_rows)
         refuse("PNG: " + r.failure);
+    const std::int64_t height = picture.height();
+    report_damage(report, "PNG",
+                  png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE
+                      ? missing_passes
+                      : missing_rows(png_get_current_row_number(r.png), height, height));
     return picture;
 }
 

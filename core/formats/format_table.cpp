@@ -42,9 +42,15 @@ Tfbitmap plain(std::span<const std::uint8_t> data, const tload_options&)
     return decode(data);
 }
 
+template <Tfbitmap (*decode)(std::span<const std::uint8_t>, tload_report*)>
+Tfbitmap reporting(std::span<const std::uint8_t> data, const tload_options& options)
+{
+    return decode(data, options.report);
+}
+
 Tfbitmap read_jpeg(std::span<const std::uint8_t> data, const tload_options& options)
 {
-    return decode_jpeg(data, options.jpeg_smoothing);
+    return decode_jpeg(data, options.jpeg_smoothing, options.report);
 }
 
 void read_native(tdocument& doc, const std::string& file_name)
@@ -137,13 +143,14 @@ const std::array formats = {
     tfile_format{"PSD", "Photoshop", psd, true, plain<read_psd_flat>, read_photoshop_layers, nullptr, write_photoshop},
     tfile_format{"PSP", "Paint Shop Pro", psp, true, nullptr, nullptr, nullptr, nullptr},
     tfile_format{"JPG/JPEG", "JPEG", jpeg, true, read_jpeg, nullptr, write_jpeg_file, nullptr},
-    tfile_format{"GIF", "GIF", gif, true, plain<decode_gif>, nullptr, write_gif_file, nullptr},
-    tfile_format{"BMP/RLE/DIB", "BMP", bmp, true, plain<decode_bmp>, nullptr, write_bmp_file, nullptr},
-    tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, plain<decode_tga>, nullptr,
+    tfile_format{"GIF", "GIF", gif, true, reporting<decode_gif>, nullptr, write_gif_file, nullptr},
+    tfile_format{"BMP/RLE/DIB", "BMP", bmp, true, reporting<decode_bmp>, nullptr, write_bmp_file, nullptr},
+    tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, reporting<decode_tga>, nullptr,
                  without_settings<build_tga>, nullptr},
     tfile_format{"TIF/TIFF", "TIFF", tiff, true, read_tiff_either, nullptr, write_tiff_file, nullptr},
-    tfile_format{"PNG", "Portable Network Graphic", png, true, plain<decode_png>, nullptr, write_png_file, nullptr},
-    tfile_format{"PCX/PCC/SCR", "ZSoft", pcx, true, plain<decode_pcx>, nullptr, without_settings<build_pcx>, nullptr},
+    tfile_format{"PNG", "Portable Network Graphic", png, true, reporting<decode_png>, nullptr, write_png_file, nullptr},
+    tfile_format{"PCX/PCC/SCR", "ZSoft", pcx, true, reporting<decode_pcx>, nullptr, without_settings<build_pcx>,
+                 nullptr},
     tfile_format{"PCD", "Kodak PhotoCD", pcd, true, plain<decode_pcd>, nullptr, nullptr, nullptr},
     tfile_format{"Autodesk", "Autodesk", cel, true, plain<decode_cel>, nullptr, nullptr, nullptr},
     tfile_format{"Silicon Graphics", "Silicon Graphics", sgi, true, plain<decode_sgi>, nullptr, nullptr, nullptr},

@@ -8,9 +8,17 @@
 
 namespace velmora {
 
+// What a reader could not read of a damaged file. Readers that can show the
+// part of a picture before the damage return that part and say here what is
+// missing; without a report to fill they refuse the file instead.
+struct tload_report {
+    std::string missing; // empty while the file reads whole: "rows 121 to 360 of 360"
+};
+
 struct tload_options {
     // The "jpeg" / "lissage" preference: block smoothing of progressive JPEG files.
     bool jpeg_smoothing = true;
+    tload_report* report = nullptr;
 };
 
 // Reads a flat picture, the reader chosen by the lower-cased extension alone

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -113,6 +114,15 @@ struct tvlm_size {
 
 // Width and height from the header, for the opener to size the new window.
 tvlm_size read_vlm_size(const std::string& file_name);
+
+// The size of each raster of a document read without its pixels.
+using tvlm_sizes = std::map<const Tfbitmap*, tvlm_size>;
+
+// Reads the records of a file into the fresh `doc` (layers, masks, selections,
+// path, text) and every raster's size from its stream header, reading no
+// pixels: the rasters stay empty, and the sizes are keyed by their address
+// in `doc`, which must stay where it is. Throws velmora_error like read_vlm.
+tvlm_sizes read_vlm_outline(tdocument& doc, const std::string& file_name);
 
 // Fills `thumbnail` with the stored preview and returns true. When there is
 // none or it cannot be read, fills it with a 150 x 112 placeholder of

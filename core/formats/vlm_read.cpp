@@ -137,10 +137,17 @@ public:
     // Moves the gauge by the kilobytes of the file read so far.
     void show_progress() { progress_ = true; }
 
+    // Only sizes are wanted: each raster is left empty and its size noted here.
+    void outline_into(tvlm_sizes& sizes) { outline_ = &sizes; }
+
     // Returns the raster's size.
     tvlm_size read(tvlm_input& in, std::uint32_t size, bool compressed, Tfbitmap& target)
     {
         const tvlm_size result = read_stream(in, size, compressed, target);
+        if (outline_) {
+            (*outline_)[&target] = result;
+            target = Tfbitmap();
+        }
         if (progress_)
             progress_set_position(std::int32_t(in.position() / 1024));
         return result;
@@ -168,6 +175,7 @@ private:
     tunpack_budget budget_;
     bool defer_;
     bool progress_ = false;
+    tvlm_sizes* outline_ = nullptr;
 };
 
 // Reads a checked stream's pixels from the file straight into its raster:
@@ -516,6 +524,25 @@ tvlm_view_state read_vlm_snapshot(tdocument& doc, const std::string& file_name, 
     for (auto& saved : loaded.saved_selections)
         spare.push_back(std::move(saved->mask));
     return view;
+}
+
+tvlm_sizes read_vlm_outline(tdocument& doc, const std::string& file_name)
+{
+    const tfd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info { };
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw velmora_error("@ch_file_unavailable", file_name + ": " + std::strerror(errno ? errno : ENOENT));
+    tvlm_sizes sizes;
+    tvlm_view_state view;
+    // Only the pages that receive fields are ever touched; uncompressed pixel
+    // streams are never read, compressed ones one at a time and let go.
+    const auto size = std::size_t(info.st_size);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(size, 1));
+    tvlm_input input(fd.get(), buffer.get(), size);
+    tstream_reader streams({}, true);
+    streams.outline_into(sizes);
+    decode_into(doc, view, input, streams);
+    return sizes;
 }
 
 tvlm_size read_vlm_size(const std::string& file_name)

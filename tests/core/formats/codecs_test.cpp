@@ -4,6 +4,7 @@
 #include "core/document/error.h"
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
+#include "core/formats/gfx_pcx.h"
 #include "core/formats/output_formats.h"
 #include "format_test_support.h"
 
@@ -466,6 +467,49 @@ TEST(PictureCodecs, IconsAndCursorsShowTheirLargestPicture)
     bytes cut = icon_file({{2, icon_bitmap(0)}});
     cut.resize(cut.size() - 10);
     EXPECT_THROW(decode_picture(cut, ".ico"), velmora_error);
+}
+
+TEST(LoadPicture, CutFilesGiveTheRowsBeforeTheCutAndSayWhatIsMissing)
+{
+    const Tfbitmap noise = random_raster(64, 96, 7, talpha::opaque);
+    const struct {
+        const char* extension;
+        bytes file;
+        const char* missing; // how the report begins
+    } cases[] = {
+        {".jpg", encode_jpeg(noise, {90, false, true}), "rows "},
+        {".jpg", encode_jpeg(noise, {90, true, true}), "the later scans"},
+        {".png", build_png(noise, {}), "rows "},
+        {".gif", encode_gif(noise, {}), "rows "},
+        {".pcx", build_pcx(noise), "rows "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + c.missing);
+        tload_report whole_report;
+        const Tfbitmap whole = decode_picture(c.file, c.extension, {true, &whole_report});
+        EXPECT_EQ(whole_report.missing, "");
+
+        const bytes cut(c.file.begin(), c.file.begin() + std::ptrdiff_t(c.file.size() / 3));
+        try {
+            decode_picture(cut, c.extension);
+            ADD_FAILURE() << "a cut file read without a report";
+        } catch (const velmora_error& e) {
+            EXPECT_EQ(e.key(), "@ch_could_not_parse_the_file");
+            EXPECT_NE(e.detail().find("damaged"), std::string::npos) << e.detail();
+        }
+        tload_report report;
+        const Tfbitmap part = decode_picture(cut, c.extension, {true, &report});
+        EXPECT_TRUE(report.missing.starts_with(c.missing)) << report.missing;
+        ASSERT_EQ(part.width(), whole.width());
+        ASSERT_EQ(part.height(), whole.height());
+        if (std::string_view(c.missing) == "rows ") {
+            const int first_missing = std::stoi(report.missing.substr(5)) - 1;
+            EXPECT_GT(first_missing, 0);
+            EXPECT_LT(first_missing, whole.height() / 2);
+            EXPECT_EQ(std::memcmp(part.row(0), whole.row(0), std::size_t(whole.width()) * 4), 0);
+            EXPECT_TRUE(report.missing.ends_with(" to 96 of 96")) << report.missing;
+        }
+    }
 }
 
 TEST(LoadPicture, TransparencyOfEveryFormatIsDrawnOntoWhite)

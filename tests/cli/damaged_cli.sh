@@ -1,0 +1,39 @@
+#!/bin/bash
+# damaged_cli.sh VELMORA_CLI WORKDIR: cut files are refused unless --accept-damaged; info reads no pixels.
+set -uo pipefail
+cli=${1:?path to velmora-cli}
+work=${2:?scratch folder}
+source "$(dirname "$0")/cli_test_support.sh"
+export VELMORA_HOME=$work/home
+mkdir -p "$work/src" "$work/dst" "$VELMORA_HOME"
+
+# A JPEG of noise, cut to a third of its bytes.
+python3 -c 'import os,sys; sys.stdout.buffer.write(b"P6 120 90 255\n" + os.urandom(120 * 90 * 3))' >"$work/noise.ppm"
+check "a JPEG of noise" 0 "$cli" convert "$work/noise.ppm" "$work/noise.jpg"
+head -c $(($(stat -c %s "$work/noise.jpg") / 3)) "$work/noise.jpg" >"$work/src/cut.jpg"
+
+check "convert of a cut JPEG" 1 "$cli" convert "$work/src/cut.jpg" "$work/cut.png"
+grep -q 'damaged, rows [0-9]* to 90 of 90 missing' "$work/err" || fail "convert does not say what is missing"
+[ -e "$work/cut.png" ] && fail "convert wrote a damaged picture"
+check "convert --accept-damaged" 0 "$cli" convert "$work/src/cut.jpg" "$work/cut.png" --accept-damaged
+grep -q 'cut.jpg is damaged, rows [0-9]* to 90 of 90 missing' "$work/err" || fail "convert --accept-damaged is silent"
+check "info on the accepted picture" 0 "$cli" info "$work/cut.png"
+grep -q '^size: 120 x 90$' "$work/out" || fail "cut.png is not 120 x 90"
+
+check "batch with a cut JPEG" 1 "$cli" batch "$work/src" "$work/dst" --format=png
+grep -q 'cut.jpg: .*damaged' "$work/err" || fail "batch does not report the cut file"
+grep -q '^0 of 1 files converted$' "$work/out" || fail "batch converted the cut file"
+check "batch --accept-damaged" 0 "$cli" batch "$work/src" "$work/dst" --format=png --accept-damaged
+grep -q 'cut.jpg is damaged' "$work/err" || fail "batch --accept-damaged is silent"
+[ -s "$work/dst/cut.png" ] || fail "batch --accept-damaged wrote nothing"
+
+# info lists a large native file from its records: four 2500 x 2500 layers
+# (100 MB of pixels) must not come into memory.
+check "a large layered file" 0 "$cli" apply new:2500x2500 "$work/big.vlm" duplicate-layer duplicate-layer duplicate-layer
+check "info on the large file" 0 /usr/bin/time -o "$work/peak" -f %M "$cli" info "$work/big.vlm"
+grep -q '^  3 "Background (copy3)" 2500x2500 at 0,0 Normal opacity 255$' "$work/out" || fail "info does not list the fourth layer"
+[ "$(cat "$work/peak")" -lt 40000 ] || fail "info peaked at $(cat "$work/peak") KB: it read the pixels"
+rm -f "$work/big.vlm"
+
+if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
+echo "damaged cli: all checks passed"
