@@ -14,6 +14,8 @@
 
 #include <filesystem>
 
+#include "test_support/progress_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,12 +151,7 @@ TEST(PsdRoundTrip, FlatReaderShowsTheCompositeOfALayeredFile)
 
 TEST(PsdImport, ProgressFollowsTheFilePositionAndEndsOnEveryPath)
 {
-    struct trecorder : tprogress_view {
-        std::vector<std::string> texts;
-        std::vector<int> positions;
-        void show_text(const std::string& text) override { texts.push_back(text); }
-        void show_gauge(gauge_style, int position) override { positions.push_back(position); }
-    } recorder;
+    test::tprogress_recorder recorder;
     set_progress_view(&recorder);
     const bytes file = build_psd(sample_document());
     tdocument doc = create_document("d");

@@ -6,6 +6,8 @@
 #include "core/shell/progress.h"
 #include "format_test_support.h"
 
+#include "test_support/progress_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <bzlib.h>
@@ -637,12 +639,7 @@ TEST(vlm_files, failed_save_keeps_the_file_it_was_replacing)
 
 TEST(vlm_files, save_and_open_show_their_progress)
 {
-    struct trecorder : tprogress_view {
-        std::vector<std::string> texts;
-        std::vector<int> positions;
-        void show_text(const std::string& text) override { texts.push_back(text); }
-        void show_gauge(gauge_style, int position) override { positions.push_back(position); }
-    } recorder;
+    test::tprogress_recorder recorder;
     scratch_folder folder;
     set_progress_view(&recorder);
     tvlm_write_options options;

@@ -7,6 +7,8 @@
 #include "core/tools/tool_editor.h"
 #include "test_support/raster_support.h"
 
+#include "test_support/progress_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,12 +132,7 @@ TEST_F(ttransform_scene, AQuarterTurnOfTheFrameIsTheExactQuarterTurn)
 
 TEST_F(ttransform_scene, ApplyingShowsItsProgress)
 {
-    struct trecorder : tprogress_view {
-        std::vector<std::string> texts;
-        std::vector<int> positions;
-        void show_text(const std::string& text) override { texts.push_back(text); }
-        void show_gauge(gauge_style, int position) override { positions.push_back(position); }
-    } recorder;
+    test::tprogress_recorder recorder;
     add_upper(random_raster(9, 9, 5, talpha::opaque));
     tfree_transform& t = begin(tool_id::transform_rotate);
     rotate_handles(t, 0.3);
