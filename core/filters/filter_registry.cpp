@@ -1006,21 +1006,8 @@ void check_filter_selection(tdocument& doc, const tfilter& filter)
 
 void run_filter(tdocument& doc, const tfilter& filter, const tfilter_values& values)
 {
-    check_filter_selection(doc, filter);
-    if (filter.check)
-        filter.check(values);
-    tcalque& target = filter_layer(doc, filter);
-    const Tfbitmap source = target.bitmap;
-    const std::int32_t left = target.left;
-    const std::int32_t top = target.top;
-    try {
-        filter.run({doc, target, source, values});
-    } catch (...) {
-        // Out of memory half-way: the layer goes back to what it was.
-        restore_target(target, source, left, top);
-        throw;
-    }
-    target.text.is_text = 0; // filtered letters are no longer the text's drawing
+    tfilter_session session(doc, filter);
+    session.commit(values, true);
 }
 
 struct tfilter_session::tbackup {
@@ -1078,7 +1065,8 @@ void tfilter_session::preview(const tfilter_values& values)
 {
     if (!open_)
         return;
-    restore();
+    if (previewed_) // the target still holds the pixels at opening otherwise
+        restore();
     if (filter_.check)
         filter_.check(values);
     try {
@@ -1087,6 +1075,8 @@ void tfilter_session::preview(const tfilter_values& values)
         restore();
         throw;
     }
+    if (filter_.makes_layers) // the target may have been merged into another layer
+        backup_->target = &filter_layer(doc_, filter_);
     previewed_ = true;
 }
 

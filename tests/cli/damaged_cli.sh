@@ -30,10 +30,15 @@ grep -q 'cut.jpg is damaged' "$work/err" || fail "batch --accept-damaged is sile
 # info lists a large native file from its records: four 2500 x 2500 layers
 # (100 MB of pixels) must not come into memory.
 check "a large layered file" 0 "$cli" apply new:2500x2500 "$work/big.vlm" duplicate-layer duplicate-layer duplicate-layer
+# One layer alone is 25 MB; the peak is measured against info on a tiny file,
+# so that a sanitizer's own memory does not count.
+check "a tiny layered file" 0 "$cli" apply new:8x8 "$work/tiny.vlm" duplicate-layer duplicate-layer duplicate-layer
+check "info on the tiny file" 0 /usr/bin/time -o "$work/tiny-peak" -f %M "$cli" info "$work/tiny.vlm"
 check "info on the large file" 0 /usr/bin/time -o "$work/peak" -f %M "$cli" info "$work/big.vlm"
 grep -q '^  3 "Background (copy3)" 2500x2500 at 0,0 Normal opacity 255$' "$work/out" || fail "info does not list the fourth layer"
-[ "$(cat "$work/peak")" -lt 40000 ] || fail "info peaked at $(cat "$work/peak") KB: it read the pixels"
-rm -f "$work/big.vlm"
+growth=$(($(cat "$work/peak") - $(cat "$work/tiny-peak")))
+[ "$growth" -lt 12000 ] || fail "info took $growth KB more for the large file: it read the pixels"
+rm -f "$work/big.vlm" "$work/tiny.vlm"
 
 if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
 echo "damaged cli: all checks passed"
