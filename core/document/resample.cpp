@@ -60,6 +60,12 @@ tcontributors contributors(std::int32_t source_size, std::int32_t destination_si
     const float scale = float(destination_size) / float(source_size);
     tcontributors c;
     c.first.reserve(std::size_t(destination_size) + 1);
+    c.lowest.reserve(std::size_t(destination_size));
+    c.highest.reserve(std::size_t(destination_size));
+    const float widest_reach = scale >= 1.0f ? support : support / scale;
+    const auto taps = std::size_t(destination_size) * std::size_t(2 * std::ceil(widest_reach) + 2);
+    c.index.reserve(taps);
+    c.weight.reserve(taps);
     for (std::int32_t i = 0; i < destination_size; ++i) {
         c.first.push_back(c.index.size());
         const float centre = float(i) / scale;
@@ -236,7 +242,7 @@ private:
 
 template <typename Pixels>
 void resample_passes(const typename Pixels::raster& source, typename Pixels::raster& destination,
-                     tresample_filter filter, const Pixels& pixels)
+                     tresample_filter filter, const Pixels& pixels, typename Pixels::raster& work)
 {
     using raster = typename Pixels::raster;
     using sum = typename Pixels::sum;
@@ -259,10 +265,13 @@ void resample_passes(const typename Pixels::raster& source, typename Pixels::ras
     const tcontributors across = contributors(w, w2, filter);
     [[maybe_unused]] const std::vector<std::uint8_t> full_across =
         masks ? full_results(across) : std::vector<std::uint8_t>();
-    raster work(w2, h);
-    if constexpr (std::is_same_v<raster, Tfbitmap>)
+    if constexpr (std::is_same_v<raster, Tfbitmap>) {
+        work = raster(w2, h);
         if (pixels.channels == 3)
             work.fill_pixels(0, 0, 0, 255);
+    } else {
+        work.reset(w2, h);
+    }
     parallel_rows(0, h, std::int64_t(w2) * h * 8, [&](std::int32_t first, std::int32_t last) {
         std::vector<sum> row(static_cast<std::size_t>(w));
         // The destination pixels of a row that need a sum, in order.
@@ -420,19 +429,27 @@ float resample_kernel(tresample_filter filter, float x)
 
 void resample(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
-    resample_passes(source, destination, filter, tbgra_pixels{4});
+    Tfbitmap work;
+    resample_passes(source, destination, filter, tbgra_pixels{4}, work);
 }
 
 void resample_24(Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
     make_opaque(source);
-    resample_passes(source, destination, filter, tbgra_pixels{3});
+    Tfbitmap work;
+    resample_passes(source, destination, filter, tbgra_pixels{3}, work);
     make_opaque(destination);
+}
+
+void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter, tgrey_plane& work)
+{
+    resample_passes(source, destination, filter, tgrey_pixels{}, work);
 }
 
 void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter)
 {
-    resample_passes(source, destination, filter, tgrey_pixels{});
+    tgrey_plane work;
+    resample(source, destination, filter, work);
 }
 
 } // namespace velmora

@@ -45,6 +45,15 @@ public:
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
     bool empty() const { return width_ == 0 || height_ == 0; }
+    std::size_t byte_size() const { return values_.size(); }
+    // All 0 at the new size, in the memory the plane already holds where it
+    // is large enough: planes drawn again and again skip the page faults.
+    void reset(std::int32_t width, std::int32_t height)
+    {
+        width_ = width;
+        height_ = height;
+        values_.assign(std::size_t(width) * std::size_t(height), 0);
+    }
     std::uint8_t* row(std::int32_t y) { return values_.data() + std::size_t(y) * std::size_t(width_); }
     const std::uint8_t* row(std::int32_t y) const { return values_.data() + std::size_t(y) * std::size_t(width_); }
 
@@ -57,5 +66,8 @@ private:
 // The same two passes on one channel: each value comes out as one channel of
 // `resample` would. A zero-sized source leaves the destination 0.
 void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter);
+// The same, with the rows pass in `work`, whose memory a caller that
+// resamples again and again keeps between calls.
+void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter, tgrey_plane& work);
 
 } // namespace velmora

@@ -163,7 +163,7 @@ void draw_mono_bitmap(tgrey_plane& plane, const FT_Bitmap& bitmap, std::int32_t 
 }
 
 // The line drawn horizontally at twice the size, without smoothing.
-tgrey_plane draw_line(const ttext_style& style, const tfont_file& font)
+void draw_line(const ttext_style& style, const tfont_file& font, tgrey_plane& plane)
 {
     FT_Face face = open_face(font);
     if (FT_Set_Char_Size(face, 0, FT_F26Dot6(style.size) * 2 * 64, 96, 96))
@@ -187,7 +187,7 @@ tgrey_plane draw_line(const ttext_style& style, const tfont_file& font)
         advance += positions[i].x_advance + embolden;
     const std::int32_t ascent = std::int32_t((metrics.ascender + 63) >> 6);
     const std::int32_t descent = std::int32_t((-metrics.descender + 63) >> 6);
-    tgrey_plane plane(std::max<std::int32_t>(1, std::int32_t((advance + 63) >> 6)), std::max(1, ascent + descent));
+    plane.reset(std::max<std::int32_t>(1, std::int32_t((advance + 63) >> 6)), std::max(1, ascent + descent));
 
     FT_Pos pen = 0;
     for (unsigned i = 0; i < count; ++i) {
@@ -213,7 +213,6 @@ tgrey_plane draw_line(const ttext_style& style, const tfont_file& font)
         const std::int32_t size = os2 ? std::max(1, pixels(os2->yStrikeoutSize)) : thickness;
         fill_band(plane, ascent - position, size);
     }
-    return plane;
 }
 
 // The line turned counter-clockwise into the box that holds it, each pixel
@@ -261,20 +260,29 @@ ttext_coverage render_text(const ttext_style& style)
     ttext_coverage coverage;
     if (style.text.empty())
         return coverage;
-    tgrey_plane line;
+    // The tool draws the same line again at every key: the double-size plane
+    // and the halving's rows keep their memory between calls, unless they grew large.
+    thread_local tgrey_plane line;
+    thread_local tgrey_plane rows;
     {
         const std::lock_guard guard(font_lock());
         const tfont_file font = match_font(style);
         coverage.replacement_font = font.replacement;
-        line = draw_line(style, font);
+        draw_line(style, font, line);
     }
     const std::int32_t angle = ((style.angle % 360) + 360) % 360;
-    const tgrey_plane drawn = angle == 0 ? std::move(line) : turn(line, angle);
+    const tgrey_plane turned = angle == 0 ? tgrey_plane() : turn(line, angle);
+    const tgrey_plane& drawn = angle == 0 ? line : turned;
     const auto half = [](std::int32_t length) {
         return std::max<std::int32_t>(1, std::int32_t(round_half_even(length / 2.0L)));
     };
     coverage.grey = tgrey_plane(half(drawn.width()), half(drawn.height()));
-    resample(drawn, coverage.grey, style.size > 12 ? tresample_filter::bell : tresample_filter::mitchell);
+    resample(drawn, coverage.grey, style.size > 12 ? tresample_filter::bell : tresample_filter::mitchell, rows);
+    constexpr std::size_t kept_bytes = std::size_t(16) << 20;
+    if (line.byte_size() + rows.byte_size() > kept_bytes) {
+        line = tgrey_plane();
+        rows = tgrey_plane();
+    }
     return coverage;
 }
 
