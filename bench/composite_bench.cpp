@@ -98,8 +98,10 @@ void BM_composite_view(benchmark::State& state)
 BENCHMARK(BM_composite_view)
     ->Args({zoom_index_100, 1024, 768})
     ->Args({8, 1024, 768})
-    ->Args({zoom_index_100, 1600, 1000})
-    ->Args({8, 1600, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_composite_view)
+    ->ArgsProduct({benchmark::CreateDenseRange(zoom_index_min, zoom_index_max, 1), {1600}, {1000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

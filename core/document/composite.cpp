@@ -37,12 +37,14 @@ struct tcolumn_sampling {
     std::int32_t first = 0;
     std::int32_t last = 0;
     bool contiguous = false;
+    std::int32_t width = 0; // the raster's
 };
 
 tcolumn_sampling sample_columns(const tview_mapping& m, std::int32_t x0, std::int32_t x1, std::int32_t left,
                                 std::int32_t width)
 {
     tcolumn_sampling s;
+    s.width = width;
     s.columns.resize(std::size_t(x1 - x0));
     for (std::int32_t x = x0; x < x1; ++x)
         s.columns[std::size_t(x - x0)] = sample_index(x / m.z + (double(m.ox) - left), width);
@@ -106,7 +108,7 @@ trow_pair sampled_rows(const Tfbitmap& raster, double row_offset, double z, std:
 // view's row, and fetches the same columns of `next` ahead, into the second
 // level cache: a zoomed-out view row spans many image rows' worth of lines.
 void gather_pixels_portable(const std::uint32_t* row, const std::uint32_t* next, const std::int32_t* columns,
-                            std::int32_t count, std::uint32_t* out)
+                            std::int32_t count, std::int32_t /*width*/, std::uint32_t* out)
 {
     for (std::int32_t i = 0; i < count; ++i) {
         __builtin_prefetch(next + columns[i], 0, 2);
@@ -115,19 +117,48 @@ void gather_pixels_portable(const std::uint32_t* row, const std::uint32_t* next,
 }
 
 #if defined(__x86_64__)
-// Sixteen pixels per gather; four fetches ahead per sixteen pixels reach
-// every cache line down to a third of full size.
+// Sixteen pixels at a time; four fetches ahead per sixteen pixels reach every
+// cache line down to a third of full size. Sixteen columns within 64 pixels
+// of each other, every zoom down to a quarter, come from four plain loads and
+// two permutes: the hardware gather costs several times more.
+__mmask16 first_lanes(std::int32_t n)
+{
+    return __mmask16(n <= 0 ? 0 : n >= 16 ? 0xFFFF : (1u << n) - 1);
+}
+
+// Block `block` of sixteen pixels from p, of which `available` may be read.
+[[gnu::target("avx512f")]] __m512i load_block(const std::uint32_t* p, std::int32_t available, std::int32_t block)
+{
+    return _mm512_maskz_loadu_epi32(first_lanes(available - 16 * block), p + 16 * block);
+}
+
 [[gnu::target("avx512f")]] void gather_pixels_avx512(const std::uint32_t* row, const std::uint32_t* next,
                                                      const std::int32_t* columns, std::int32_t count,
-                                                     std::uint32_t* out)
+                                                     std::int32_t width, std::uint32_t* out)
 {
     for (std::int32_t i = 0; i < count; i += 16) {
-        const auto inside = __mmask16(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
+        const std::int32_t n = std::min(16, count - i);
+        const __mmask16 inside = first_lanes(n);
         const __m512i index = _mm512_maskz_loadu_epi32(inside, columns + i);
-        for (std::int32_t k = i; k < std::min(i + 16, count); k += 4)
+        for (std::int32_t k = i; k < i + n; k += 4)
             __builtin_prefetch(next + columns[k], 0, 2);
-        _mm512_mask_storeu_epi32(out + i, inside,
-                                 _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, row, 4));
+        const std::int32_t base = columns[i];
+        const std::int32_t span = columns[i + n - 1] - base + 1;
+        __m512i pixels;
+        if (span <= 64) {
+            // Loads stop at the span and at the row's end.
+            const std::uint32_t* p = row + base;
+            const std::int32_t available = std::min(span, width - base);
+            const __m512i local = _mm512_sub_epi32(index, _mm512_set1_epi32(base));
+            const __m512i low =
+                _mm512_permutex2var_epi32(load_block(p, available, 0), local, load_block(p, available, 1));
+            const __m512i high =
+                span > 32 ? _mm512_permutex2var_epi32(load_block(p, available, 2), local, load_block(p, available, 3))
+                          : low;
+            pixels = _mm512_mask_mov_epi32(low, _mm512_test_epi32_mask(local, _mm512_set1_epi32(32)), high);
+        } else
+            pixels = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, row, 4);
+        _mm512_mask_storeu_epi32(out + i, inside, pixels);
     }
 }
 #endif
@@ -155,7 +186,7 @@ const std::uint32_t* sampled_pixels(const tcolumn_sampling& s, const trow_pair& 
     if (avx512_allowed(tkernel_set::best))
         gather = gather_pixels_avx512;
 #endif
-    gather(row, rows.next ? reinterpret_cast<const std::uint32_t*>(rows.next) : row, columns + from, to - from,
+    gather(row, rows.next ? reinterpret_cast<const std::uint32_t*>(rows.next) : row, columns + from, to - from, s.width,
            scratch.data());
     return scratch.data();
 }
