@@ -37,20 +37,40 @@ struct tcolumn_sampling {
     std::int32_t first = 0;
     std::int32_t last = 0;
     bool contiguous = false;
+    std::int32_t width = 0; // the raster's
 };
 
-tcolumn_sampling sample_columns(const tview_mapping& m, std::int32_t x0, std::int32_t x1, std::int32_t left,
-                                std::int32_t width)
+// Finds the run and whether it is contiguous once the columns are known.
+void find_run(tcolumn_sampling& s)
 {
-    tcolumn_sampling s;
-    s.columns.resize(std::size_t(x1 - x0));
-    for (std::int32_t x = x0; x < x1; ++x)
-        s.columns[std::size_t(x - x0)] = sample_index(x / m.z + (double(m.ox) - left), width);
     const auto inside = [](std::int32_t column) { return column >= 0; };
     s.first = std::int32_t(std::find_if(s.columns.begin(), s.columns.end(), inside) - s.columns.begin());
     s.last = std::int32_t(std::find_if_not(s.columns.begin() + s.first, s.columns.end(), inside) - s.columns.begin());
     s.contiguous = s.last > s.first &&
                    s.columns[std::size_t(s.last - 1)] - s.columns[std::size_t(s.first)] == s.last - 1 - s.first;
+}
+
+tcolumn_sampling sample_columns(const tview_mapping& m, std::int32_t x0, std::int32_t x1, std::int32_t left,
+                                std::int32_t width)
+{
+    tcolumn_sampling s;
+    s.width = width;
+    s.columns.resize(std::size_t(x1 - x0));
+    for (std::int32_t x = x0; x < x1; ++x)
+        s.columns[std::size_t(x - x0)] = sample_index(x / m.z + (double(m.ox) - left), width);
+    find_run(s);
+    return s;
+}
+
+// The sampling of the view columns numbered in `kept`, in their order.
+tcolumn_sampling kept_columns(const tcolumn_sampling& all, const std::vector<std::int32_t>& kept)
+{
+    tcolumn_sampling s;
+    s.width = all.width;
+    s.columns.reserve(kept.size());
+    for (const std::int32_t i : kept)
+        s.columns.push_back(all.columns[std::size_t(i)]);
+    find_run(s);
     return s;
 }
 
@@ -106,7 +126,7 @@ trow_pair sampled_rows(const Tfbitmap& raster, double row_offset, double z, std:
 // view's row, and fetches the same columns of `next` ahead, into the second
 // level cache: a zoomed-out view row spans many image rows' worth of lines.
 void gather_pixels_portable(const std::uint32_t* row, const std::uint32_t* next, const std::int32_t* columns,
-                            std::int32_t count, std::uint32_t* out)
+                            std::int32_t count, std::int32_t /*width*/, std::uint32_t* out)
 {
     for (std::int32_t i = 0; i < count; ++i) {
         __builtin_prefetch(next + columns[i], 0, 2);
@@ -115,19 +135,48 @@ void gather_pixels_portable(const std::uint32_t* row, const std::uint32_t* next,
 }
 
 #if defined(__x86_64__)
-// Sixteen pixels per gather; four fetches ahead per sixteen pixels reach
-// every cache line down to a third of full size.
+// Sixteen pixels at a time; four fetches ahead per sixteen pixels reach every
+// cache line down to a third of full size. Sixteen columns within 64 pixels
+// of each other, every zoom down to a quarter, come from four plain loads and
+// two permutes: the hardware gather costs several times more.
+__mmask16 first_lanes(std::int32_t n)
+{
+    return __mmask16(n <= 0 ? 0 : n >= 16 ? 0xFFFF : (1u << n) - 1);
+}
+
+// Block `block` of sixteen pixels from p, of which `available` may be read.
+[[gnu::target("avx512f")]] __m512i load_block(const std::uint32_t* p, std::int32_t available, std::int32_t block)
+{
+    return _mm512_maskz_loadu_epi32(first_lanes(available - 16 * block), p + 16 * block);
+}
+
 [[gnu::target("avx512f")]] void gather_pixels_avx512(const std::uint32_t* row, const std::uint32_t* next,
                                                      const std::int32_t* columns, std::int32_t count,
-                                                     std::uint32_t* out)
+                                                     std::int32_t width, std::uint32_t* out)
 {
     for (std::int32_t i = 0; i < count; i += 16) {
-        const auto inside = __mmask16(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
+        const std::int32_t n = std::min(16, count - i);
+        const __mmask16 inside = first_lanes(n);
         const __m512i index = _mm512_maskz_loadu_epi32(inside, columns + i);
-        for (std::int32_t k = i; k < std::min(i + 16, count); k += 4)
+        for (std::int32_t k = i; k < i + n; k += 4)
             __builtin_prefetch(next + columns[k], 0, 2);
-        _mm512_mask_storeu_epi32(out + i, inside,
-                                 _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, row, 4));
+        const std::int32_t base = columns[i];
+        const std::int32_t span = columns[i + n - 1] - base + 1;
+        __m512i pixels;
+        if (span <= 64) {
+            // Loads stop at the span and at the row's end.
+            const std::uint32_t* p = row + base;
+            const std::int32_t available = std::min(span, width - base);
+            const __m512i local = _mm512_sub_epi32(index, _mm512_set1_epi32(base));
+            const __m512i low =
+                _mm512_permutex2var_epi32(load_block(p, available, 0), local, load_block(p, available, 1));
+            const __m512i high =
+                span > 32 ? _mm512_permutex2var_epi32(load_block(p, available, 2), local, load_block(p, available, 3))
+                          : low;
+            pixels = _mm512_mask_mov_epi32(low, _mm512_test_epi32_mask(local, _mm512_set1_epi32(32)), high);
+        } else
+            pixels = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, index, row, 4);
+        _mm512_mask_storeu_epi32(out + i, inside, pixels);
     }
 }
 #endif
@@ -155,7 +204,7 @@ const std::uint32_t* sampled_pixels(const tcolumn_sampling& s, const trow_pair& 
     if (avx512_allowed(tkernel_set::best))
         gather = gather_pixels_avx512;
 #endif
-    gather(row, rows.next ? reinterpret_cast<const std::uint32_t*>(rows.next) : row, columns + from, to - from,
+    gather(row, rows.next ? reinterpret_cast<const std::uint32_t*>(rows.next) : row, columns + from, to - from, s.width,
            scratch.data());
     return scratch.data();
 }
@@ -215,6 +264,123 @@ void copy_background(const std::uint32_t* pixels, std::uint8_t* out, std::int32_
     }
 }
 
+// The background and the upper layers as one view area samples them.
+struct tarea_sampling {
+    const Tfbitmap* background = nullptr;
+    tcolumn_sampling background_columns;
+    std::vector<tlayer_sampling> layers;
+};
+
+// Fills `out`, the row's pixels of the area, from the background and mixes
+// the upper layers over it.
+void composite_row(const tarea_sampling& a, const tview_mapping& m, std::int32_t y, std::uint8_t* out,
+                   talpha_output alpha_output, tspan_scratch& scratch)
+{
+    const tcolumn_sampling& columns = a.background_columns;
+    const trow_pair rows = sampled_rows(*a.background, double(m.oy), m.z, y);
+    if (rows.row)
+        for (std::int32_t from = columns.first; from < columns.last; from += chunk_pixels) {
+            const std::int32_t to = std::min(from + chunk_pixels, columns.last);
+            copy_background(sampled_pixels(columns, rows, from, to, scratch.pixels), out + 4 * std::size_t(from),
+                            to - from, alpha_output);
+        }
+    for (const tlayer_sampling& s : a.layers)
+        mix_layer_row(s, out, m.z, y, scratch);
+}
+
+// A magnified view shows each image pixel over several view columns and
+// rows. The area's columns are grouped: a column joins the group of the one
+// before it when both sample the same background pixel and the same pixel
+// (or none) of every layer and mask, so both show the same colour. Returns
+// the first column of each group, or nothing when every column stands alone.
+std::vector<std::int32_t> column_groups(const tarea_sampling& a)
+{
+    const std::vector<std::int32_t>& background = a.background_columns.columns;
+    const auto same_as_before = [&](std::size_t i) {
+        if (background[i] < 0 || background[i] != background[i - 1])
+            return false;
+        for (const tlayer_sampling& s : a.layers)
+            if (s.columns.columns[i] != s.columns.columns[i - 1] ||
+                (s.mask && s.mask_columns.columns[i] != s.mask_columns.columns[i - 1]))
+                return false;
+        return true;
+    };
+    std::vector<std::int32_t> starts;
+    for (std::size_t i = 0; i < background.size(); ++i)
+        if (i == 0 || !same_as_before(i))
+            starts.push_back(std::int32_t(i));
+    if (starts.size() == background.size())
+        starts.clear();
+    return starts;
+}
+
+tarea_sampling kept_area(const tarea_sampling& a, const std::vector<std::int32_t>& kept)
+{
+    tarea_sampling k;
+    k.background = a.background;
+    k.background_columns = kept_columns(a.background_columns, kept);
+    k.layers = a.layers;
+    for (tlayer_sampling& s : k.layers) {
+        s.columns = kept_columns(s.columns, kept);
+        if (s.mask)
+            s.mask_columns = kept_columns(s.mask_columns, kept);
+    }
+    return k;
+}
+
+// The raster rows view row y samples, background, layers and masks; -1 outside.
+void sampled_row_numbers(const tarea_sampling& a, const tview_mapping& m, std::int32_t y,
+                         std::vector<std::int32_t>& numbers)
+{
+    numbers.clear();
+    numbers.push_back(sample_index(y / m.z + double(m.oy), a.background->height()));
+    for (const tlayer_sampling& s : a.layers) {
+        numbers.push_back(sample_index(y / m.z + s.row_offset, s.layer->bitmap.height()));
+        if (s.mask)
+            numbers.push_back(sample_index(y / m.z + s.mask_row_offset, s.mask->bitmap.height()));
+    }
+}
+
+// Composites rows [first, last) of a magnified view: each column group's
+// pixel once, in `grouped`, then spread over the group's view columns; a row
+// that samples the same rows as the one before it reuses the groups' pixels.
+// Pixels beyond the background mix the layers over the view's own colour,
+// so a row beyond it is composited column by column and a row is reused only
+// when the background covers every column.
+void composite_grouped_rows(const tarea_sampling& a, const tarea_sampling& grouped,
+                            const std::vector<std::int32_t>& starts, Tfbitmap& dst, const tview_mapping& m,
+                            std::int32_t x0, std::int32_t first, std::int32_t last, talpha_output alpha_output)
+{
+    const auto width = std::int32_t(a.background_columns.columns.size());
+    std::vector<std::int32_t> group_of(static_cast<std::size_t>(width), 0);
+    for (std::size_t k = 1; k < starts.size(); ++k)
+        std::fill(group_of.begin() + starts[k], group_of.end(), std::int32_t(k));
+    const bool covered = a.background_columns.first == 0 && a.background_columns.last == width;
+
+    tspan_scratch scratch;
+    std::vector<std::uint32_t> pixels(starts.size());
+    std::vector<std::uint32_t> spread(static_cast<std::size_t>(width));
+    std::vector<std::int32_t> numbers, previous;
+    for (std::int32_t y = first; y < last; ++y) {
+        std::uint8_t* out = dst.row(y) + 4 * std::size_t(x0);
+        sampled_row_numbers(a, m, y, numbers);
+        if (numbers.front() < 0) {
+            composite_row(a, m, y, out, alpha_output, scratch);
+            previous.clear();
+            continue;
+        }
+        if (!covered || numbers != previous) {
+            for (std::size_t k = 0; k < starts.size(); ++k)
+                std::memcpy(&pixels[k], out + 4 * std::size_t(starts[k]), 4);
+            composite_row(grouped, m, y, reinterpret_cast<std::uint8_t*>(pixels.data()), alpha_output, scratch);
+        }
+        for (std::int32_t i = 0; i < width; ++i)
+            spread[std::size_t(i)] = pixels[std::size_t(group_of[std::size_t(i)])];
+        copy_background(spread.data(), out, width, alpha_output);
+        std::swap(previous, numbers);
+    }
+}
+
 // Fills dst's view area [x0, x1) x [y0, y1) from the background and mixes the
 // given upper layers over it, row by row so that each view row stays in the
 // cache while every layer passes over it. The view's alpha is left alone; a
@@ -225,29 +391,24 @@ void composite_area(const tdocument& doc, const std::vector<const tcalque*>& upp
 {
     if (x1 <= x0 || y1 <= y0 || doc.layers.empty())
         return;
-    const Tfbitmap& background = doc.layers.front()->bitmap;
-    const tcolumn_sampling background_columns = sample_columns(m, x0, x1, 0, background.width());
-    std::vector<tlayer_sampling> samplings;
-    samplings.reserve(uppers.size());
+    tarea_sampling area;
+    area.background = &doc.layers.front()->bitmap;
+    area.background_columns = sample_columns(m, x0, x1, 0, area.background->width());
+    area.layers.reserve(uppers.size());
     for (const tcalque* layer : uppers)
-        samplings.push_back(sample_layer(*layer, m, x0, x1));
+        area.layers.push_back(sample_layer(*layer, m, x0, x1));
+    const std::vector<std::int32_t> starts = column_groups(area);
+    const tarea_sampling grouped = starts.empty() ? tarea_sampling{} : kept_area(area, starts);
 
     const std::int64_t work = std::int64_t(x1 - x0) * (y1 - y0) * std::int64_t(uppers.size() + 1);
     parallel_rows(y0, y1, work, [&](std::int32_t first, std::int32_t last) {
-        tspan_scratch scratch;
-        for (std::int32_t y = first; y < last; ++y) {
-            std::uint8_t* out = dst.row(y) + 4 * std::size_t(x0);
-            const trow_pair rows = sampled_rows(background, double(m.oy), m.z, y);
-            if (rows.row)
-                for (std::int32_t from = background_columns.first; from < background_columns.last;
-                     from += chunk_pixels) {
-                    const std::int32_t to = std::min(from + chunk_pixels, background_columns.last);
-                    copy_background(sampled_pixels(background_columns, rows, from, to, scratch.pixels),
-                                    out + 4 * std::size_t(from), to - from, alpha_output);
-                }
-            for (const tlayer_sampling& s : samplings)
-                mix_layer_row(s, out, m.z, y, scratch);
+        if (!starts.empty()) {
+            composite_grouped_rows(area, grouped, starts, dst, m, x0, first, last, alpha_output);
+            return;
         }
+        tspan_scratch scratch;
+        for (std::int32_t y = first; y < last; ++y)
+            composite_row(area, m, y, dst.row(y) + 4 * std::size_t(x0), alpha_output, scratch);
     });
 }
 

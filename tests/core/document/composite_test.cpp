@@ -220,11 +220,13 @@ TEST(Composite, FlattenMatchesTheReferenceForEveryModeWithAndWithoutMasks)
 
 // Recomposites a view of at most max_width x max_height and compares every
 // pixel, alpha and the pixels beyond the image included, with the reference.
+// The view holds noise first: layers past the image mix over what it held.
 void expect_view_matches_reference(const tdocument& doc, const tview_mapping& m, std::int32_t max_width,
                                    std::int32_t max_height)
 {
-    Tfbitmap view(std::min(int(doc.width() * m.z) + 3, max_width), std::min(int(doc.height() * m.z) + 3, max_height));
-    view.fill_pixels(1, 2, 3, 4);
+    std::mt19937 random(7);
+    Tfbitmap view = random_raster(random, std::min(int(doc.width() * m.z) + 3, max_width),
+                                  std::min(int(doc.height() * m.z) + 3, max_height), talpha::mixed);
     Tfbitmap expected = view;
     recomposite_all(doc, view, m);
     const std::int32_t x1 = std::min(std::int32_t(doc.width() * m.z), view.width() - 1);
@@ -263,8 +265,50 @@ TEST(Composite, WideRowsMatchTheReference)
         }
     }
     ASSERT_TRUE(same_pixels(flatten_image(doc), reference_flat(doc)));
-    for (const int zoom : {zoom_index_100, 8, 10, 13})
+    for (const int zoom : {zoom_index_100, 7, 8, 9, 10, 13})
         expect_view_matches_reference(doc, tview_mapping{zoom_factor(zoom), 1.5f, 0.0f}, 1400, 20);
+}
+
+// Views wholly over the image, where a magnified view reuses its rows, and
+// views past its edges, at zooms that repeat pixels and zooms that skip them.
+TEST(Composite, ViewsInsideAndAcrossTheImageMatchTheReference)
+{
+    const tdocument doc = random_document(7, true);
+    struct tcase {
+        int zoom;
+        float ox, oy;
+        std::int32_t width, height;
+    };
+    const tcase cases[] = {{12, 5.5f, 3.2f, 40, 30},   {13, 0.0f, 0.0f, 90, 60},   {17, 20.3f, 10.7f, 64, 48},
+                           {21, 1.9f, 0.1f, 300, 200}, {7, 0.0f, 0.0f, 9, 5},      {9, 2.5f, 1.5f, 30, 20},
+                           {10, 0.3f, 0.6f, 200, 200}, {14, -0.6f, 2.0f, 100, 100}};
+    for (const tcase& c : cases)
+        expect_view_matches_reference(doc, tview_mapping{zoom_factor(c.zoom), c.ox, c.oy}, c.width, c.height);
+}
+
+// Paint on a layer, then composite only its rectangle: the view is the one a
+// full recomposite gives.
+TEST(Composite, DirtyRecompositeAtAZoomShowsThePaint)
+{
+    tdocument doc = random_document(11, true);
+    tcalque& layer = *doc.layers[3];
+    const trect painted = intersect(layer.rect(), {4, 3, 19, 12});
+    for (const int zoom : {7, 8, zoom_index_100, 14}) {
+        const tview_mapping m{zoom_factor(zoom), 0.0f, 0.0f};
+        Tfbitmap view(std::int32_t(doc.width() * m.z) + 1, std::int32_t(doc.height() * m.z) + 1);
+        view.fill_pixels(1, 2, 3, 4);
+        Tfbitmap full = view;
+        recomposite_all(doc, view, m);
+        for (std::int32_t y = painted.top; y < painted.bottom; ++y)
+            for (std::int32_t x = painted.left; x < painted.right; ++x) {
+                std::uint8_t* p = layer.bitmap.pixel(x - layer.left, y - layer.top);
+                p[0] = std::uint8_t(p[0] + 40 * zoom);
+                p[alpha_byte] = std::uint8_t(255 - p[alpha_byte]);
+            }
+        composite_view(doc, view, m, painted);
+        recomposite_all(doc, full, m);
+        ASSERT_TRUE(same_pixels(view, full)) << "zoom " << zoom;
+    }
 }
 
 TEST(Composite, PartialRectangleTouchesOnlyItsPixels)
