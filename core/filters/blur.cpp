@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+
 namespace velmora {
 
 tgaussian_kernel gaussian_kernel(float sigma)
@@ -73,8 +74,8 @@ using vbyte = std::uint8_t __attribute__((vector_size(4)));
 // hold plain doubles, four per pixel, read and written without alignment.
 struct tline_scratch {
     std::vector<double> padded;
-    std::vector<std::uint8_t> bytes;
-    std::vector<double> sums;
+    std::vector<double> ring;
+    std::vector<const double*> rows;
 };
 
 [[gnu::always_inline]] inline vdouble load_quad(const double* p)
@@ -89,94 +90,223 @@ struct tline_scratch {
     std::memcpy(p, &v, sizeof v);
 }
 
-// taps[t] is w[t - r]; out[p] = sum over t of taps[t] * in[p - (t - r)].
+// The Gaussian's passes work on vectors of one or two whole pixels (`V`),
+// several vectors of neighbouring pixels at a time, each sum built over the
+// taps in order.
+template <typename V> constexpr std::int32_t pixels_per_vector = std::int32_t(sizeof(V) / sizeof(double) / 4);
+constexpr std::int32_t vectors_in_flight = 8;
+
+using voctet = double __attribute__((vector_size(8 * sizeof(double))));
+
+// The integer vectors a vector of doubles truncates into.
+template <typename V> struct tvector_traits;
+template <> struct tvector_traits<vdouble> {
+    using ints = vint;
+    using bytes = vbyte;
+};
+template <> struct tvector_traits<voctet> {
+    using ints = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
+    using bytes = std::uint8_t __attribute__((vector_size(8)));
+};
+
+template <typename V> [[gnu::always_inline]] inline V load_vector(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Without alpha the pixels keep their own: the bytes written are merged with
+// the ones there.
+template <typename V>
+[[gnu::always_inline]] inline void store_sums(const V* sums, std::uint8_t* out, bool with_alpha)
+{
+    using vint_n = typename tvector_traits<V>::ints;
+    using vbyte_n = typename tvector_traits<V>::bytes;
+    const V zero = V{} + 0.0;
+    const V top = V{} + 255.0;
+    vbyte_n colour{};
+    for (std::int32_t lane = 0; lane < std::int32_t(sizeof colour); ++lane)
+        colour[lane] = lane % 4 == alpha_byte ? 0 : 0xFF;
+    for (std::int32_t i = 0; i < vectors_in_flight; ++i) {
+        V s = sums[i];
+        s = s < zero ? zero : s;
+        s = s > top ? top : s;
+        vbyte_n bytes = __builtin_convertvector(__builtin_convertvector(s, vint_n), vbyte_n);
+        std::uint8_t* to = out + sizeof bytes * std::size_t(i);
+        if (!with_alpha) {
+            vbyte_n before;
+            std::memcpy(&before, to, sizeof before);
+            bytes = (bytes & colour) | (before & ~colour);
+        }
+        std::memcpy(to, &bytes, sizeof bytes);
+    }
+}
+
+// Bytes to doubles, sixteen at a time.
+[[gnu::always_inline]] inline void widen(const std::uint8_t* in, double* out, std::size_t count)
+{
+    using vbyte16 = std::uint8_t __attribute__((vector_size(16)));
+    using vint16 = std::int32_t __attribute__((vector_size(16 * sizeof(std::int32_t))));
+    using vdouble16 = double __attribute__((vector_size(16 * sizeof(double))));
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        vbyte16 b;
+        std::memcpy(&b, in + i, sizeof b);
+        const vdouble16 d = __builtin_convertvector(__builtin_convertvector(b, vint16), vdouble16);
+        std::memcpy(out + i, &d, sizeof d);
+    }
+    for (; i < count; ++i)
+        out[i] = in[i];
+}
+
+// sums[i] (pixels i * per vector onward) = sum over t of taps[t] * rows[t][i].
+template <typename V>
+[[gnu::always_inline]] inline void sum_block(const double* taps, std::int32_t count, const double* const* rows,
+                                             std::ptrdiff_t offset, V* sums)
+{
+    constexpr std::int32_t step = 4 * pixels_per_vector<V>;
+#pragma GCC unroll 8
+    for (std::int32_t i = 0; i < vectors_in_flight; ++i)
+        sums[i] = V{} + 0.0;
+    for (std::int32_t t = 0; t < count; ++t) {
+        const V weight = V{} + taps[t];
+        const double* at = rows[t] + offset;
+#pragma GCC unroll 8
+        for (std::int32_t i = 0; i < vectors_in_flight; ++i)
+            sums[i] += weight * load_vector<V>(at + step * i);
+    }
+}
+
+// One pixel the plain way, for the few left over after the blocks.
+[[gnu::always_inline]] inline void sum_pixel(const double* taps, std::int32_t count, const double* const* rows,
+                                             std::ptrdiff_t offset, std::uint8_t* out, bool with_alpha)
+{
+    vdouble s = {0, 0, 0, 0};
+    for (std::int32_t t = 0; t < count; ++t)
+        s += taps[t] * load_quad(rows[t] + offset);
+    store_truncated(s, out, with_alpha);
+}
+
+// A row: its pixels as doubles with the border pixel repeated r times at
+// each end, so that the taps never leave the line. taps[t] is w[t - r] and
+// output p sums taps[t] * in[p + r - t]: tap t reads the line shifted by 2r - t.
+template <typename V>
 [[gnu::always_inline]] inline void gaussian_row_body(const double* taps, std::int32_t radius, std::uint8_t* pixels,
                                                      std::int32_t n, bool with_alpha, tline_scratch& scratch)
 {
     const std::int32_t span = 2 * radius;
     scratch.padded.resize(4 * std::size_t(n + span));
     double* padded = scratch.padded.data();
-    for (std::int32_t q = 0; q < n + span; ++q)
-        store_quad(padded + 4 * q, load_pixel(pixels + 4 * std::clamp(q - radius, 0, n - 1)));
+    widen(pixels, padded + 4 * radius, 4 * std::size_t(n));
+    for (std::int32_t q = 0; q < radius; ++q) {
+        std::copy_n(padded + 4 * radius, 4, padded + 4 * q);
+        std::copy_n(padded + 4 * (radius + n - 1), 4, padded + 4 * (radius + n + q));
+    }
+    scratch.rows.resize(std::size_t(span + 1));
+    for (std::int32_t t = 0; t <= span; ++t)
+        scratch.rows[std::size_t(t)] = padded + 4 * (span - t);
+    const double* const* rows = scratch.rows.data();
+    constexpr std::int32_t block = vectors_in_flight * pixels_per_vector<V>;
     std::int32_t p = 0;
-    // Four outputs at a time keep four independent sums in flight.
-    for (; p + 4 <= n; p += 4) {
-        vdouble s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
-        const double* base = padded + 4 * (p + span);
-        for (std::int32_t t = 0; t <= span; ++t) {
-            const double w = taps[t];
-            const double* at = base - 4 * t;
-            s0 += w * load_quad(at);
-            s1 += w * load_quad(at + 4);
-            s2 += w * load_quad(at + 8);
-            s3 += w * load_quad(at + 12);
-        }
-        store_truncated(s0, pixels + 4 * p, with_alpha);
-        store_truncated(s1, pixels + 4 * (p + 1), with_alpha);
-        store_truncated(s2, pixels + 4 * (p + 2), with_alpha);
-        store_truncated(s3, pixels + 4 * (p + 3), with_alpha);
+    for (; p + block <= n; p += block) {
+        V sums[vectors_in_flight];
+        sum_block<V>(taps, span + 1, rows, 4 * p, sums);
+        store_sums<V>(sums, pixels + 4 * p, with_alpha);
     }
-    for (; p < n; ++p) {
-        vdouble s = {0, 0, 0, 0};
-        for (std::int32_t t = 0; t <= span; ++t)
-            s += taps[t] * load_quad(padded + 4 * (p + span - t));
-        store_truncated(s, pixels + 4 * p, with_alpha);
-    }
+    for (; p < n; ++p)
+        sum_pixel(taps, span + 1, rows, 4 * p, pixels + 4 * p, with_alpha);
 }
 
-// Columns [x0, x1) of every row: the band is copied out first, so each output
-// reads the unmodified horizontal results.
+// Columns [x0, x1) of every row. The rows of the band are turned into doubles
+// once each, into a ring of 2r + 1 rows, ahead of the output row that first
+// needs them; an output row only overwrites rows already read in. The border
+// rows repeat through the table of row pointers, not in the sums.
+template <typename V>
 [[gnu::always_inline]] inline void gaussian_band_body(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
                                                       std::int32_t x0, std::int32_t x1, bool with_alpha,
                                                       tline_scratch& scratch)
 {
     const std::int32_t w = x1 - x0;
     const std::int32_t h = bitmap.height();
-    scratch.bytes.resize(std::size_t(w) * 4 * std::size_t(h));
-    for (std::int32_t y = 0; y < h; ++y)
-        std::memcpy(scratch.bytes.data() + std::size_t(y) * 4 * std::size_t(w), bitmap.pixel(x0, y),
-                    4 * std::size_t(w));
-    scratch.sums.resize(4 * std::size_t(w));
-    double* sums = scratch.sums.data();
+    const std::int32_t span = 2 * radius;
+    const std::int32_t ring_rows = span + 1;
+    scratch.ring.resize(std::size_t(ring_rows) * 4 * std::size_t(w));
+    scratch.rows.resize(std::size_t(ring_rows));
+    const auto ring_row = [&](std::int32_t y) { return scratch.ring.data() + std::size_t(y % ring_rows) * 4 * w; };
+    std::int32_t converted = 0;
+    constexpr std::int32_t block = vectors_in_flight * pixels_per_vector<V>;
     for (std::int32_t y = 0; y < h; ++y) {
-        std::fill(sums, sums + 4 * w, 0.0);
-        for (std::int32_t t = 0; t <= 2 * radius; ++t) {
-            const std::int32_t source_row = std::clamp(y - (t - radius), 0, h - 1);
-            const std::uint8_t* in = scratch.bytes.data() + std::size_t(source_row) * 4 * std::size_t(w);
-            const double weight = taps[t];
-            for (std::int32_t i = 0; i < w; ++i)
-                store_quad(sums + 4 * i, load_quad(sums + 4 * i) + weight * load_pixel(in + 4 * i));
-        }
+        for (; converted <= std::min(y + radius, h - 1); ++converted)
+            widen(bitmap.pixel(x0, converted), ring_row(converted), 4 * std::size_t(w));
+        for (std::int32_t t = 0; t <= span; ++t)
+            scratch.rows[std::size_t(t)] = ring_row(std::clamp(y + radius - t, 0, h - 1));
+        const double* const* rows = scratch.rows.data();
         std::uint8_t* out = bitmap.pixel(x0, y);
-        for (std::int32_t i = 0; i < w; ++i)
-            store_truncated(load_quad(sums + 4 * i), out + 4 * i, with_alpha);
+        std::int32_t i = 0;
+        for (; i + block <= w; i += block) {
+            V sums[vectors_in_flight];
+            sum_block<V>(taps, span + 1, rows, 4 * i, sums);
+            store_sums<V>(sums, out + 4 * i, with_alpha);
+        }
+        for (; i < w; ++i)
+            sum_pixel(taps, span + 1, rows, 4 * i, out + 4 * i, with_alpha);
     }
 }
+
+struct tgaussian_passes {
+    void (*row)(const double*, std::int32_t, std::uint8_t*, std::int32_t, bool, tline_scratch&);
+    void (*band)(const double*, std::int32_t, Tfbitmap&, std::int32_t, std::int32_t, bool, tline_scratch&);
+};
 
 void gaussian_row_portable(const double* taps, std::int32_t radius, std::uint8_t* pixels, std::int32_t n,
                            bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_row_body(taps, radius, pixels, n, with_alpha, scratch);
+    gaussian_row_body<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
 }
 
 void gaussian_band_portable(const double* taps, std::int32_t radius, Tfbitmap& bitmap, std::int32_t x0, std::int32_t x1,
                             bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_band_body(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+    gaussian_band_body<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void gaussian_row_avx2(const double* taps, std::int32_t radius, std::uint8_t* pixels,
-                                               std::int32_t n, bool with_alpha, tline_scratch& scratch)
+#define VELMORA_BLUR_AVX2 gnu::target("avx2")
+#define VELMORA_BLUR_AVX512 gnu::target("avx512f")
+
+[[VELMORA_BLUR_AVX2]] void gaussian_row_avx2(const double* taps, std::int32_t radius, std::uint8_t* pixels,
+                                             std::int32_t n, bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_row_body(taps, radius, pixels, n, with_alpha, scratch);
+    gaussian_row_body<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
 }
 
-[[gnu::target("avx2")]] void gaussian_band_avx2(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
-                                                std::int32_t x0, std::int32_t x1, bool with_alpha,
-                                                tline_scratch& scratch)
+[[VELMORA_BLUR_AVX2]] void gaussian_band_avx2(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
+                                              std::int32_t x0, std::int32_t x1, bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_band_body(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+    gaussian_band_body<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+}
+
+[[VELMORA_BLUR_AVX512]] void gaussian_row_avx512(const double* taps, std::int32_t radius, std::uint8_t* pixels,
+                                                 std::int32_t n, bool with_alpha, tline_scratch& scratch)
+{
+    gaussian_row_body<voctet>(taps, radius, pixels, n, with_alpha, scratch);
+}
+
+[[VELMORA_BLUR_AVX512]] void gaussian_band_avx512(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
+                                                  std::int32_t x0, std::int32_t x1, bool with_alpha,
+                                                  tline_scratch& scratch)
+{
+    gaussian_band_body<voctet>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+}
+
+tgaussian_passes gaussian_passes()
+{
+    if (__builtin_cpu_supports("avx512f"))
+        return {gaussian_row_avx512, gaussian_band_avx512};
+    if (__builtin_cpu_supports("avx2"))
+        return {gaussian_row_avx2, gaussian_band_avx2};
+    return {gaussian_row_portable, gaussian_band_portable};
 }
 
 bool use_avx2()
@@ -185,6 +315,11 @@ bool use_avx2()
     return available;
 }
 #else
+tgaussian_passes gaussian_passes()
+{
+    return {gaussian_row_portable, gaussian_band_portable};
+}
+
 bool use_avx2()
 {
     return false;
@@ -228,35 +363,25 @@ void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_
     tprogress_scope progress(translate("@ch_rendering"), height + width + extra_progress);
     if (bitmap.empty())
         return;
-    const bool avx2 = use_avx2();
+    const tgaussian_passes passes = gaussian_passes();
     const std::int64_t taps_count = std::int64_t(taps.size());
     rows_with_progress(0, height, std::int64_t(width) * taps_count, [&](std::int32_t first, std::int32_t last) {
         tline_scratch scratch;
-        for (std::int32_t y = first; y < last; ++y) {
-            if (avx2)
-                gaussian_row_avx2(taps.data(), kernel.radius, bitmap.row(y), width, with_alpha, scratch);
-            else
-                gaussian_row_portable(taps.data(), kernel.radius, bitmap.row(y), width, with_alpha, scratch);
-        }
+        for (std::int32_t y = first; y < last; ++y)
+            passes.row(taps.data(), kernel.radius, bitmap.row(y), width, with_alpha, scratch);
     });
-    // Bands of columns narrow enough that their sums stay in the first cache.
-    constexpr std::int32_t band = 128;
-    constexpr std::int32_t bands_per_step = 8;
+    // Bands of columns narrow enough that their ring of rows stays in cache.
+    constexpr std::int32_t band = 64;
+    constexpr std::int32_t bands_per_step = 16;
     const std::int32_t bands = (width + band - 1) / band;
     for (std::int32_t first_band = 0; first_band < bands; first_band += bands_per_step) {
         const std::int32_t last_band = std::min(bands, first_band + bands_per_step);
         parallel_rows(first_band, last_band, std::int64_t(last_band - first_band) * band * height * taps_count,
                       [&](std::int32_t first, std::int32_t last) {
                           tline_scratch scratch;
-                          for (std::int32_t b = first; b < last; ++b) {
-                              const std::int32_t x0 = b * band;
-                              const std::int32_t x1 = std::min(width, x0 + band);
-                              if (avx2)
-                                  gaussian_band_avx2(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha, scratch);
-                              else
-                                  gaussian_band_portable(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha,
-                                                         scratch);
-                          }
+                          for (std::int32_t b = first; b < last; ++b)
+                              passes.band(taps.data(), kernel.radius, bitmap, b * band,
+                                          std::min(width, (b + 1) * band), with_alpha, scratch);
                       });
         progress_step(std::min(width, last_band * band) - first_band * band);
     }
