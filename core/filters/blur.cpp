@@ -11,7 +11,6 @@
 #include <numbers>
 #include <vector>
 
-
 namespace velmora {
 
 tgaussian_kernel gaussian_kernel(float sigma)
@@ -118,8 +117,7 @@ template <typename V> [[gnu::always_inline]] inline V load_vector(const double* 
 
 // Without alpha the pixels keep their own: the bytes written are merged with
 // the ones there.
-template <typename V>
-[[gnu::always_inline]] inline void store_sums(const V* sums, std::uint8_t* out, bool with_alpha)
+template <typename V> [[gnu::always_inline]] inline void store_sums(const V* sums, std::uint8_t* out, bool with_alpha)
 {
     using vint_n = typename tvector_traits<V>::ints;
     using vbyte_n = typename tvector_traits<V>::bytes;
@@ -300,13 +298,11 @@ void gaussian_band_portable(const double* taps, std::int32_t radius, Tfbitmap& b
     gaussian_band_body<voctet>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
 }
 
-tgaussian_passes gaussian_passes()
+tgaussian_passes gaussian_passes(tkernel_set set)
 {
-    if (__builtin_cpu_supports("avx512f"))
-        return {gaussian_row_avx512, gaussian_band_avx512};
-    if (__builtin_cpu_supports("avx2"))
-        return {gaussian_row_avx2, gaussian_band_avx2};
-    return {gaussian_row_portable, gaussian_band_portable};
+    return kernel_for(set, tgaussian_passes{gaussian_row_portable, gaussian_band_portable},
+                      tgaussian_passes{gaussian_row_avx2, gaussian_band_avx2},
+                      tgaussian_passes{gaussian_row_avx512, gaussian_band_avx512});
 }
 
 bool use_avx2()
@@ -315,7 +311,7 @@ bool use_avx2()
     return available;
 }
 #else
-tgaussian_passes gaussian_passes()
+tgaussian_passes gaussian_passes(tkernel_set)
 {
     return {gaussian_row_portable, gaussian_band_portable};
 }
@@ -349,7 +345,8 @@ void gaussian_line(const tgaussian_kernel& kernel, std::uint8_t* pixels, std::in
         std::memcpy(pixels + p * stride, line.data() + 4 * p, 4);
 }
 
-void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma)
+void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma,
+                   tkernel_set set)
 {
     if (with_alpha) {
         const auto margin = std::int32_t(sigma) + 1;
@@ -363,7 +360,7 @@ void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_
     tprogress_scope progress(translate("@ch_rendering"), height + width + extra_progress);
     if (bitmap.empty())
         return;
-    const tgaussian_passes passes = gaussian_passes();
+    const tgaussian_passes passes = gaussian_passes(set);
     const std::int64_t taps_count = std::int64_t(taps.size());
     rows_with_progress(0, height, std::int64_t(width) * taps_count, [&](std::int32_t first, std::int32_t last) {
         tline_scratch scratch;
@@ -380,8 +377,8 @@ void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_
                       [&](std::int32_t first, std::int32_t last) {
                           tline_scratch scratch;
                           for (std::int32_t b = first; b < last; ++b)
-                              passes.band(taps.data(), kernel.radius, bitmap, b * band,
-                                          std::min(width, (b + 1) * band), with_alpha, scratch);
+                              passes.band(taps.data(), kernel.radius, bitmap, b * band, std::min(width, (b + 1) * band),
+                                          with_alpha, scratch);
                       });
         progress_step(std::min(width, last_band * band) - first_band * band);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/document/document.h"
+#include "core/document/kernel_set.h"
 #include "core/filters/colour_adjust.h"
 
 #include <array>
@@ -28,8 +29,9 @@ void gaussian_line(const tgaussian_kernel& kernel, std::uint8_t* pixels, std::in
 // Blurs the whole target in place, rows then columns. With `with_alpha` an
 // upper layer (not the document's background) is first grown by
 // trunc(sigma) + 1 transparent pixels on each side. Progress "@ch_rendering"
-// over height + width + extra_progress steps.
-void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma);
+// over height + width + extra_progress steps. Every kernel set gives the same bytes.
+void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma,
+                   tkernel_set set = tkernel_set::best);
 
 // The part of the target a blur reads and writes: all of it, or with a
 // selection the part under the selection's raster.
