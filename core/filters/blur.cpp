@@ -349,12 +349,21 @@ void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_
                    tkernel_set set)
 {
     if (with_alpha) {
-        const auto margin = std::int32_t(sigma) + 1;
+        const std::int32_t margin = gaussian_margin(sigma);
         grow_layer(doc, target, margin, margin, target.left, target.top);
     }
+    gaussian_blur_pixels(target.bitmap, with_alpha, extra_progress, sigma, set);
+}
+
+std::int32_t gaussian_margin(float sigma)
+{
+    return std::int32_t(sigma) + 1;
+}
+
+void gaussian_blur_pixels(Tfbitmap& bitmap, bool with_alpha, std::int32_t extra_progress, float sigma, tkernel_set set)
+{
     const tgaussian_kernel kernel = gaussian_kernel(sigma);
     const std::vector<double> taps = kernel_taps(kernel);
-    Tfbitmap& bitmap = target.bitmap;
     const std::int32_t width = bitmap.width();
     const std::int32_t height = bitmap.height();
     tprogress_scope progress(translate("@ch_rendering"), height + width + extra_progress);
