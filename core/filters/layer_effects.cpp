@@ -133,8 +133,17 @@ void dilate_glow(tcalque& effect, const tcalque& object, TColor colour, std::int
     const std::int32_t h = object.bitmap.height();
     const std::int32_t margin = 2 * width + room;
     Tfbitmap grown(w + 2 * margin, h + 2 * margin);
-    grown.fill_pixels(0, 0, 0, 0);
-    grown.fill_rect({room, room, grown.width() - room, grown.height() - room}, colour);
+    const trgb rgb = split_color(colour);
+    grown.fill_pixels(rgb.blue, rgb.green, rgb.red, 0);
+    for (std::int32_t y = 0; y < grown.height(); ++y) {
+        std::uint8_t* row = grown.row(y);
+        if (y < room || y >= grown.height() - room) {
+            std::fill_n(row, 4 * std::size_t(grown.width()), std::uint8_t(0));
+            continue;
+        }
+        std::fill_n(row, 4 * std::size_t(room), std::uint8_t(0));
+        std::fill_n(grown.pixel(grown.width() - room, y), 4 * std::size_t(room), std::uint8_t(0));
+    }
     // Rows first: each opaque pixel marks the columns within `width` of it.
     std::vector<std::uint8_t> across(std::size_t(grown.width()) * std::size_t(h));
     for (std::int32_t y = 0; y < h; ++y) {
