@@ -41,41 +41,8 @@ tgaussian_kernel gaussian_kernel(float sigma)
 
 namespace {
 
-// One pixel's four channels in one vector: each channel's sum is built in
-// the order of the taps, exactly as a scalar loop would.
 using vdouble = double __attribute__((vector_size(4 * sizeof(double))));
 using vint = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
-using vbyte = std::uint8_t __attribute__((vector_size(4)));
-
-[[gnu::always_inline]] inline vdouble load_pixel(const std::uint8_t* p)
-{
-    vbyte b;
-    std::memcpy(&b, p, sizeof b);
-    return __builtin_convertvector(__builtin_convertvector(b, vint), vdouble);
-}
-
-// 0 below 0, 255 from 255 up, truncated between.
-[[gnu::always_inline]] inline void store_truncated(vdouble s, std::uint8_t* out, bool with_alpha)
-{
-    const vdouble zero = {0, 0, 0, 0};
-    const vdouble top = {255, 255, 255, 255};
-    s = s < zero ? zero : s;
-    s = s > top ? top : s;
-    const vint v = __builtin_convertvector(s, vint);
-    out[0] = std::uint8_t(v[0]);
-    out[1] = std::uint8_t(v[1]);
-    out[2] = std::uint8_t(v[2]);
-    if (with_alpha)
-        out[3] = std::uint8_t(v[3]);
-}
-
-// Vector types lose their alignment as template arguments, so scratch lines
-// hold plain doubles, four per pixel, read and written without alignment.
-struct tline_scratch {
-    std::vector<double> padded;
-    std::vector<double> ring;
-    std::vector<const double*> rows;
-};
 
 [[gnu::always_inline]] inline vdouble load_quad(const double* p)
 {
@@ -84,28 +51,31 @@ struct tline_scratch {
     return v;
 }
 
-[[gnu::always_inline]] inline void store_quad(double* p, const vdouble& v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-// The Gaussian's passes work on vectors of one or two whole pixels (`V`),
-// several vectors of neighbouring pixels at a time, each sum built over the
-// taps in order.
-template <typename V> constexpr std::int32_t pixels_per_vector = std::int32_t(sizeof(V) / sizeof(double) / 4);
-constexpr std::int32_t vectors_in_flight = 8;
+// The Gaussian's lines are held as planes of doubles, one per channel
+// processed (blue, green, red, and alpha only when it is), so a vector holds
+// neighbouring pixels of one channel and no work is spent on an alpha that
+// stays as it was. Each sum is built over the taps in order, as a scalar
+// loop would. Vector types lose their alignment as template arguments, so
+// the planes are read without alignment.
+struct tline_scratch {
+    std::vector<double> line;
+    std::vector<double> ring;
+    std::vector<const double*> rows;
+};
 
 using voctet = double __attribute__((vector_size(8 * sizeof(double))));
 
-// The integer vectors a vector of doubles truncates into.
+template <typename V> constexpr std::int32_t lanes = std::int32_t(sizeof(V) / sizeof(double));
+// Two vectors per channel keep six or eight independent sums in flight.
+template <typename V> constexpr std::int32_t block_pixels = 2 * lanes<V>;
+
+// The integers a vector of doubles truncates into.
 template <typename V> struct tvector_traits;
 template <> struct tvector_traits<vdouble> {
     using ints = vint;
-    using bytes = vbyte;
 };
 template <> struct tvector_traits<voctet> {
     using ints = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
-    using bytes = std::uint8_t __attribute__((vector_size(8)));
 };
 
 template <typename V> [[gnu::always_inline]] inline V load_vector(const double* p)
@@ -115,141 +85,158 @@ template <typename V> [[gnu::always_inline]] inline V load_vector(const double* 
     return v;
 }
 
-// Without alpha the pixels keep their own: the bytes written are merged with
-// the ones there.
-template <typename V> [[gnu::always_inline]] inline void store_sums(const V* sums, std::uint8_t* out, bool with_alpha)
+// Channel c of n pixels into plane c (planes `plane` doubles apart).
+template <std::int32_t channels>
+[[gnu::always_inline]] inline void to_planes(const std::uint8_t* pixels, std::int32_t n, double* planes,
+                                             std::size_t plane)
 {
-    using vint_n = typename tvector_traits<V>::ints;
-    using vbyte_n = typename tvector_traits<V>::bytes;
-    const V zero = V{} + 0.0;
-    const V top = V{} + 255.0;
-    vbyte_n colour{};
-    for (std::int32_t lane = 0; lane < std::int32_t(sizeof colour); ++lane)
-        colour[lane] = lane % 4 == alpha_byte ? 0 : 0xFF;
-    for (std::int32_t i = 0; i < vectors_in_flight; ++i) {
-        V s = sums[i];
-        s = s < zero ? zero : s;
-        s = s > top ? top : s;
-        vbyte_n bytes = __builtin_convertvector(__builtin_convertvector(s, vint_n), vbyte_n);
-        std::uint8_t* to = out + sizeof bytes * std::size_t(i);
-        if (!with_alpha) {
-            vbyte_n before;
-            std::memcpy(&before, to, sizeof before);
-            bytes = (bytes & colour) | (before & ~colour);
-        }
-        std::memcpy(to, &bytes, sizeof bytes);
-    }
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t c = 0; c < channels; ++c)
+            planes[std::size_t(c) * plane + std::size_t(i)] = pixels[4 * i + c];
 }
 
-// Bytes to doubles, sixteen at a time.
-[[gnu::always_inline]] inline void widen(const std::uint8_t* in, double* out, std::size_t count)
+// 0 below 0, 255 from 255 up, truncated between.
+[[gnu::always_inline]] inline std::uint8_t truncated_byte(double s)
 {
-    using vbyte16 = std::uint8_t __attribute__((vector_size(16)));
-    using vint16 = std::int32_t __attribute__((vector_size(16 * sizeof(std::int32_t))));
-    using vdouble16 = double __attribute__((vector_size(16 * sizeof(double))));
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        vbyte16 b;
-        std::memcpy(&b, in + i, sizeof b);
-        const vdouble16 d = __builtin_convertvector(__builtin_convertvector(b, vint16), vdouble16);
-        std::memcpy(out + i, &d, sizeof d);
-    }
-    for (; i < count; ++i)
-        out[i] = in[i];
+    return s < 0 ? 0 : s > 255 ? 255 : std::uint8_t(s);
 }
 
-// sums[i] (pixels i * per vector onward) = sum over t of taps[t] * rows[t][i].
-template <typename V>
+// sums[c][j]: channel c of the block's pixels j * lanes onward, the sum over
+// t of taps[t] times plane c of rows[t], from `offset` on.
+template <typename V, std::int32_t channels>
 [[gnu::always_inline]] inline void sum_block(const double* taps, std::int32_t count, const double* const* rows,
-                                             std::ptrdiff_t offset, V* sums)
+                                             std::size_t plane, std::size_t offset, V (&sums)[channels][2])
 {
-    constexpr std::int32_t step = 4 * pixels_per_vector<V>;
-#pragma GCC unroll 8
-    for (std::int32_t i = 0; i < vectors_in_flight; ++i)
-        sums[i] = V{} + 0.0;
+#pragma GCC unroll 4
+    for (std::int32_t c = 0; c < channels; ++c)
+        sums[c][0] = sums[c][1] = V{} + 0.0;
     for (std::int32_t t = 0; t < count; ++t) {
         const V weight = V{} + taps[t];
         const double* at = rows[t] + offset;
-#pragma GCC unroll 8
-        for (std::int32_t i = 0; i < vectors_in_flight; ++i)
-            sums[i] += weight * load_vector<V>(at + step * i);
+#pragma GCC unroll 4
+        for (std::int32_t c = 0; c < channels; ++c) {
+            sums[c][0] += weight * load_vector<V>(at + std::size_t(c) * plane);
+            sums[c][1] += weight * load_vector<V>(at + std::size_t(c) * plane + lanes<V>);
+        }
     }
+}
+
+template <typename V, std::int32_t channels>
+[[gnu::always_inline]] inline void store_block(V (&sums)[channels][2], std::uint8_t* out)
+{
+    using ints = typename tvector_traits<V>::ints;
+    const V zero = V{} + 0.0;
+    const V top = V{} + 255.0;
+#pragma GCC unroll 4
+    for (std::int32_t c = 0; c < channels; ++c)
+        for (std::int32_t j = 0; j < 2; ++j) {
+            V s = sums[c][j];
+            s = s < zero ? zero : s;
+            s = s > top ? top : s;
+            const ints v = __builtin_convertvector(s, ints);
+            for (std::int32_t l = 0; l < lanes<V>; ++l)
+                out[4 * (j * lanes<V> + l) + c] = std::uint8_t(v[l]);
+        }
 }
 
 // One pixel the plain way, for the few left over after the blocks.
+template <std::int32_t channels>
 [[gnu::always_inline]] inline void sum_pixel(const double* taps, std::int32_t count, const double* const* rows,
-                                             std::ptrdiff_t offset, std::uint8_t* out, bool with_alpha)
+                                             std::size_t plane, std::size_t offset, std::uint8_t* out)
 {
-    vdouble s = {0, 0, 0, 0};
-    for (std::int32_t t = 0; t < count; ++t)
-        s += taps[t] * load_quad(rows[t] + offset);
-    store_truncated(s, out, with_alpha);
+    for (std::int32_t c = 0; c < channels; ++c) {
+        double s = 0;
+        for (std::int32_t t = 0; t < count; ++t)
+            s += taps[t] * rows[t][offset + std::size_t(c) * plane];
+        out[c] = truncated_byte(s);
+    }
 }
 
-// A row: its pixels as doubles with the border pixel repeated r times at
-// each end, so that the taps never leave the line. taps[t] is w[t - r] and
-// output p sums taps[t] * in[p + r - t]: tap t reads the line shifted by 2r - t.
-template <typename V>
+// Output pixels [0, n) from the rows of taps, planes `plane` doubles apart.
+template <typename V, std::int32_t channels>
+[[gnu::always_inline]] inline void sum_line(const double* taps, std::int32_t count, const double* const* rows,
+                                            std::size_t plane, std::int32_t n, std::uint8_t* out)
+{
+    std::int32_t p = 0;
+    for (; p + block_pixels<V> <= n; p += block_pixels<V>) {
+        V sums[channels][2];
+        sum_block<V, channels>(taps, count, rows, plane, std::size_t(p), sums);
+        store_block<V, channels>(sums, out + 4 * p);
+    }
+    for (; p < n; ++p)
+        sum_pixel<channels>(taps, count, rows, plane, std::size_t(p), out + 4 * p);
+}
+
+// A row: its planes with the border pixel repeated r times at each end, so
+// that the taps never leave the line. taps[t] is w[t - r] and output p sums
+// taps[t] * in[p + r - t]: tap t reads the line shifted by 2r - t.
+template <typename V, std::int32_t channels>
 [[gnu::always_inline]] inline void gaussian_row_body(const double* taps, std::int32_t radius, std::uint8_t* pixels,
-                                                     std::int32_t n, bool with_alpha, tline_scratch& scratch)
+                                                     std::int32_t n, tline_scratch& scratch)
 {
     const std::int32_t span = 2 * radius;
-    scratch.padded.resize(4 * std::size_t(n + span));
-    double* padded = scratch.padded.data();
-    widen(pixels, padded + 4 * radius, 4 * std::size_t(n));
-    for (std::int32_t q = 0; q < radius; ++q) {
-        std::copy_n(padded + 4 * radius, 4, padded + 4 * q);
-        std::copy_n(padded + 4 * (radius + n - 1), 4, padded + 4 * (radius + n + q));
+    const std::size_t plane = std::size_t(n + span);
+    scratch.line.resize(channels * plane);
+    double* line = scratch.line.data();
+    to_planes<channels>(pixels, n, line + radius, plane);
+    for (std::int32_t c = 0; c < channels; ++c) {
+        double* at = line + std::size_t(c) * plane;
+        std::fill_n(at, radius, at[radius]);
+        std::fill_n(at + radius + n, radius, at[radius + n - 1]);
     }
     scratch.rows.resize(std::size_t(span + 1));
     for (std::int32_t t = 0; t <= span; ++t)
-        scratch.rows[std::size_t(t)] = padded + 4 * (span - t);
-    const double* const* rows = scratch.rows.data();
-    constexpr std::int32_t block = vectors_in_flight * pixels_per_vector<V>;
-    std::int32_t p = 0;
-    for (; p + block <= n; p += block) {
-        V sums[vectors_in_flight];
-        sum_block<V>(taps, span + 1, rows, 4 * p, sums);
-        store_sums<V>(sums, pixels + 4 * p, with_alpha);
-    }
-    for (; p < n; ++p)
-        sum_pixel(taps, span + 1, rows, 4 * p, pixels + 4 * p, with_alpha);
+        scratch.rows[std::size_t(t)] = line + (span - t);
+    sum_line<V, channels>(taps, span + 1, scratch.rows.data(), plane, n, pixels);
 }
 
-// Columns [x0, x1) of every row. The rows of the band are turned into doubles
+// Columns [x0, x1) of every row. The rows of the band are turned into planes
 // once each, into a ring of 2r + 1 rows, ahead of the output row that first
 // needs them; an output row only overwrites rows already read in. The border
 // rows repeat through the table of row pointers, not in the sums.
-template <typename V>
+template <typename V, std::int32_t channels>
 [[gnu::always_inline]] inline void gaussian_band_body(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
-                                                      std::int32_t x0, std::int32_t x1, bool with_alpha,
-                                                      tline_scratch& scratch)
+                                                      std::int32_t x0, std::int32_t x1, tline_scratch& scratch)
 {
     const std::int32_t w = x1 - x0;
     const std::int32_t h = bitmap.height();
     const std::int32_t span = 2 * radius;
     const std::int32_t ring_rows = span + 1;
-    scratch.ring.resize(std::size_t(ring_rows) * 4 * std::size_t(w));
+    const auto plane = std::size_t(w);
+    scratch.ring.resize(std::size_t(ring_rows) * channels * plane);
     scratch.rows.resize(std::size_t(ring_rows));
-    const auto ring_row = [&](std::int32_t y) { return scratch.ring.data() + std::size_t(y % ring_rows) * 4 * w; };
+    const auto ring_row = [&](std::int32_t y) {
+        return scratch.ring.data() + std::size_t(y % ring_rows) * channels * plane;
+    };
     std::int32_t converted = 0;
-    constexpr std::int32_t block = vectors_in_flight * pixels_per_vector<V>;
     for (std::int32_t y = 0; y < h; ++y) {
         for (; converted <= std::min(y + radius, h - 1); ++converted)
-            widen(bitmap.pixel(x0, converted), ring_row(converted), 4 * std::size_t(w));
+            to_planes<channels>(bitmap.pixel(x0, converted), w, ring_row(converted), plane);
         for (std::int32_t t = 0; t <= span; ++t)
             scratch.rows[std::size_t(t)] = ring_row(std::clamp(y + radius - t, 0, h - 1));
-        const double* const* rows = scratch.rows.data();
-        std::uint8_t* out = bitmap.pixel(x0, y);
-        std::int32_t i = 0;
-        for (; i + block <= w; i += block) {
-            V sums[vectors_in_flight];
-            sum_block<V>(taps, span + 1, rows, 4 * i, sums);
-            store_sums<V>(sums, out + 4 * i, with_alpha);
-        }
-        for (; i < w; ++i)
-            sum_pixel(taps, span + 1, rows, 4 * i, out + 4 * i, with_alpha);
+        sum_line<V, channels>(taps, span + 1, scratch.rows.data(), plane, w, bitmap.pixel(x0, y));
     }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void gaussian_row_of(const double* taps, std::int32_t radius, std::uint8_t* pixels,
+                                                   std::int32_t n, bool with_alpha, tline_scratch& scratch)
+{
+    if (with_alpha)
+        gaussian_row_body<V, 4>(taps, radius, pixels, n, scratch);
+    else
+        gaussian_row_body<V, 3>(taps, radius, pixels, n, scratch);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void gaussian_band_of(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
+                                                    std::int32_t x0, std::int32_t x1, bool with_alpha,
+                                                    tline_scratch& scratch)
+{
+    if (with_alpha)
+        gaussian_band_body<V, 4>(taps, radius, bitmap, x0, x1, scratch);
+    else
+        gaussian_band_body<V, 3>(taps, radius, bitmap, x0, x1, scratch);
 }
 
 struct tgaussian_passes {
@@ -260,13 +247,13 @@ struct tgaussian_passes {
 void gaussian_row_portable(const double* taps, std::int32_t radius, std::uint8_t* pixels, std::int32_t n,
                            bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_row_body<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
+    gaussian_row_of<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
 }
 
 void gaussian_band_portable(const double* taps, std::int32_t radius, Tfbitmap& bitmap, std::int32_t x0, std::int32_t x1,
                             bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_band_body<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+    gaussian_band_of<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
 }
 
 #if defined(__x86_64__)
@@ -276,26 +263,26 @@ void gaussian_band_portable(const double* taps, std::int32_t radius, Tfbitmap& b
 [[VELMORA_BLUR_AVX2]] void gaussian_row_avx2(const double* taps, std::int32_t radius, std::uint8_t* pixels,
                                              std::int32_t n, bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_row_body<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
+    gaussian_row_of<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
 }
 
 [[VELMORA_BLUR_AVX2]] void gaussian_band_avx2(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
                                               std::int32_t x0, std::int32_t x1, bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_band_body<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+    gaussian_band_of<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
 }
 
 [[VELMORA_BLUR_AVX512]] void gaussian_row_avx512(const double* taps, std::int32_t radius, std::uint8_t* pixels,
                                                  std::int32_t n, bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_row_body<voctet>(taps, radius, pixels, n, with_alpha, scratch);
+    gaussian_row_of<voctet>(taps, radius, pixels, n, with_alpha, scratch);
 }
 
 [[VELMORA_BLUR_AVX512]] void gaussian_band_avx512(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
                                                   std::int32_t x0, std::int32_t x1, bool with_alpha,
                                                   tline_scratch& scratch)
 {
-    gaussian_band_body<voctet>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+    gaussian_band_of<voctet>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
 }
 
 tgaussian_passes gaussian_passes(tkernel_set set)
