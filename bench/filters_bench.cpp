@@ -259,11 +259,12 @@ void BM_vips_copy(benchmark::State& s)
     run_tool(s, fixture().vips, vips + "copy " + fixture().folder + "/photo.v " + fixture().folder + "/copy.v");
 }
 
+// Its kernel kept down to an amplitude of 0.01, about where ours is cut.
 void BM_vips_gaussblur(benchmark::State& s)
 {
     run_tool(s, fixture().vips,
              vips + "gaussblur " + fixture().folder + "/photo.v " + fixture().folder + "/blur.v " +
-                 std::to_string(s.range(0)));
+                 std::to_string(s.range(0)) + " --min-ampl 0.01");
 }
 
 } // namespace

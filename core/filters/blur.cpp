@@ -41,41 +41,8 @@ tgaussian_kernel gaussian_kernel(float sigma)
 
 namespace {
 
-// One pixel's four channels in one vector: each channel's sum is built in
-// the order of the taps, exactly as a scalar loop would.
 using vdouble = double __attribute__((vector_size(4 * sizeof(double))));
 using vint = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
-using vbyte = std::uint8_t __attribute__((vector_size(4)));
-
-[[gnu::always_inline]] inline vdouble load_pixel(const std::uint8_t* p)
-{
-    vbyte b;
-    std::memcpy(&b, p, sizeof b);
-    return __builtin_convertvector(__builtin_convertvector(b, vint), vdouble);
-}
-
-// 0 below 0, 255 from 255 up, truncated between.
-[[gnu::always_inline]] inline void store_truncated(vdouble s, std::uint8_t* out, bool with_alpha)
-{
-    const vdouble zero = {0, 0, 0, 0};
-    const vdouble top = {255, 255, 255, 255};
-    s = s < zero ? zero : s;
-    s = s > top ? top : s;
-    const vint v = __builtin_convertvector(s, vint);
-    out[0] = std::uint8_t(v[0]);
-    out[1] = std::uint8_t(v[1]);
-    out[2] = std::uint8_t(v[2]);
-    if (with_alpha)
-        out[3] = std::uint8_t(v[3]);
-}
-
-// Vector types lose their alignment as template arguments, so scratch lines
-// hold plain doubles, four per pixel, read and written without alignment.
-struct tline_scratch {
-    std::vector<double> padded;
-    std::vector<std::uint8_t> bytes;
-    std::vector<double> sums;
-};
 
 [[gnu::always_inline]] inline vdouble load_quad(const double* p)
 {
@@ -84,99 +51,245 @@ struct tline_scratch {
     return v;
 }
 
-[[gnu::always_inline]] inline void store_quad(double* p, const vdouble& v)
+// The Gaussian's lines are held as planes of doubles, one per channel
+// processed (blue, green, red, and alpha only when it is), so a vector holds
+// neighbouring pixels of one channel and no work is spent on an alpha that
+// stays as it was. Each sum is built over the taps in order, as a scalar
+// loop would. Vector types lose their alignment as template arguments, so
+// the planes are read without alignment.
+struct tline_scratch {
+    std::vector<double> line;
+    std::vector<double> ring;
+    std::vector<const double*> rows;
+};
+
+using voctet = double __attribute__((vector_size(8 * sizeof(double))));
+
+template <typename V> constexpr std::int32_t lanes = std::int32_t(sizeof(V) / sizeof(double));
+// Two vectors per channel keep six or eight independent sums in flight.
+template <typename V> constexpr std::int32_t block_pixels = 2 * lanes<V>;
+
+// The integers a vector of doubles truncates into.
+template <typename V> struct tvector_traits;
+template <> struct tvector_traits<vdouble> {
+    using ints = vint;
+};
+template <> struct tvector_traits<voctet> {
+    using ints = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
+};
+
+template <typename V> [[gnu::always_inline]] inline V load_vector(const double* p)
 {
-    std::memcpy(p, &v, sizeof v);
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// taps[t] is w[t - r]; out[p] = sum over t of taps[t] * in[p - (t - r)].
+// Channel c of n pixels into plane c (planes `plane` doubles apart).
+template <std::int32_t channels>
+[[gnu::always_inline]] inline void to_planes(const std::uint8_t* pixels, std::int32_t n, double* planes,
+                                             std::size_t plane)
+{
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t c = 0; c < channels; ++c)
+            planes[std::size_t(c) * plane + std::size_t(i)] = pixels[4 * i + c];
+}
+
+// 0 below 0, 255 from 255 up, truncated between.
+[[gnu::always_inline]] inline std::uint8_t truncated_byte(double s)
+{
+    return s < 0 ? 0 : s > 255 ? 255 : std::uint8_t(s);
+}
+
+// sums[c][j]: channel c of the block's pixels j * lanes onward, the sum over
+// t of taps[t] times plane c of rows[t], from `offset` on.
+template <typename V, std::int32_t channels>
+[[gnu::always_inline]] inline void sum_block(const double* taps, std::int32_t count, const double* const* rows,
+                                             std::size_t plane, std::size_t offset, V (&sums)[channels][2])
+{
+#pragma GCC unroll 4
+    for (std::int32_t c = 0; c < channels; ++c)
+        sums[c][0] = sums[c][1] = V{} + 0.0;
+    for (std::int32_t t = 0; t < count; ++t) {
+        const V weight = V{} + taps[t];
+        const double* at = rows[t] + offset;
+#pragma GCC unroll 4
+        for (std::int32_t c = 0; c < channels; ++c) {
+            sums[c][0] += weight * load_vector<V>(at + std::size_t(c) * plane);
+            sums[c][1] += weight * load_vector<V>(at + std::size_t(c) * plane + lanes<V>);
+        }
+    }
+}
+
+template <typename V, std::int32_t channels>
+[[gnu::always_inline]] inline void store_block(V (&sums)[channels][2], std::uint8_t* out)
+{
+    using ints = typename tvector_traits<V>::ints;
+    const V zero = V{} + 0.0;
+    const V top = V{} + 255.0;
+#pragma GCC unroll 4
+    for (std::int32_t c = 0; c < channels; ++c)
+        for (std::int32_t j = 0; j < 2; ++j) {
+            V s = sums[c][j];
+            s = s < zero ? zero : s;
+            s = s > top ? top : s;
+            const ints v = __builtin_convertvector(s, ints);
+            for (std::int32_t l = 0; l < lanes<V>; ++l)
+                out[4 * (j * lanes<V> + l) + c] = std::uint8_t(v[l]);
+        }
+}
+
+// One pixel the plain way, for the few left over after the blocks.
+template <std::int32_t channels>
+[[gnu::always_inline]] inline void sum_pixel(const double* taps, std::int32_t count, const double* const* rows,
+                                             std::size_t plane, std::size_t offset, std::uint8_t* out)
+{
+    for (std::int32_t c = 0; c < channels; ++c) {
+        double s = 0;
+        for (std::int32_t t = 0; t < count; ++t)
+            s += taps[t] * rows[t][offset + std::size_t(c) * plane];
+        out[c] = truncated_byte(s);
+    }
+}
+
+// Output pixels [0, n) from the rows of taps, planes `plane` doubles apart.
+template <typename V, std::int32_t channels>
+[[gnu::always_inline]] inline void sum_line(const double* taps, std::int32_t count, const double* const* rows,
+                                            std::size_t plane, std::int32_t n, std::uint8_t* out)
+{
+    std::int32_t p = 0;
+    for (; p + block_pixels<V> <= n; p += block_pixels<V>) {
+        V sums[channels][2];
+        sum_block<V, channels>(taps, count, rows, plane, std::size_t(p), sums);
+        store_block<V, channels>(sums, out + 4 * p);
+    }
+    for (; p < n; ++p)
+        sum_pixel<channels>(taps, count, rows, plane, std::size_t(p), out + 4 * p);
+}
+
+// A row: its planes with the border pixel repeated r times at each end, so
+// that the taps never leave the line. taps[t] is w[t - r] and output p sums
+// taps[t] * in[p + r - t]: tap t reads the line shifted by 2r - t.
+template <typename V, std::int32_t channels>
 [[gnu::always_inline]] inline void gaussian_row_body(const double* taps, std::int32_t radius, std::uint8_t* pixels,
-                                                     std::int32_t n, bool with_alpha, tline_scratch& scratch)
+                                                     std::int32_t n, tline_scratch& scratch)
 {
     const std::int32_t span = 2 * radius;
-    scratch.padded.resize(4 * std::size_t(n + span));
-    double* padded = scratch.padded.data();
-    for (std::int32_t q = 0; q < n + span; ++q)
-        store_quad(padded + 4 * q, load_pixel(pixels + 4 * std::clamp(q - radius, 0, n - 1)));
-    std::int32_t p = 0;
-    // Four outputs at a time keep four independent sums in flight.
-    for (; p + 4 <= n; p += 4) {
-        vdouble s0 = {0, 0, 0, 0}, s1 = s0, s2 = s0, s3 = s0;
-        const double* base = padded + 4 * (p + span);
-        for (std::int32_t t = 0; t <= span; ++t) {
-            const double w = taps[t];
-            const double* at = base - 4 * t;
-            s0 += w * load_quad(at);
-            s1 += w * load_quad(at + 4);
-            s2 += w * load_quad(at + 8);
-            s3 += w * load_quad(at + 12);
-        }
-        store_truncated(s0, pixels + 4 * p, with_alpha);
-        store_truncated(s1, pixels + 4 * (p + 1), with_alpha);
-        store_truncated(s2, pixels + 4 * (p + 2), with_alpha);
-        store_truncated(s3, pixels + 4 * (p + 3), with_alpha);
+    const std::size_t plane = std::size_t(n + span);
+    scratch.line.resize(channels * plane);
+    double* line = scratch.line.data();
+    to_planes<channels>(pixels, n, line + radius, plane);
+    for (std::int32_t c = 0; c < channels; ++c) {
+        double* at = line + std::size_t(c) * plane;
+        std::fill_n(at, radius, at[radius]);
+        std::fill_n(at + radius + n, radius, at[radius + n - 1]);
     }
-    for (; p < n; ++p) {
-        vdouble s = {0, 0, 0, 0};
-        for (std::int32_t t = 0; t <= span; ++t)
-            s += taps[t] * load_quad(padded + 4 * (p + span - t));
-        store_truncated(s, pixels + 4 * p, with_alpha);
-    }
+    scratch.rows.resize(std::size_t(span + 1));
+    for (std::int32_t t = 0; t <= span; ++t)
+        scratch.rows[std::size_t(t)] = line + (span - t);
+    sum_line<V, channels>(taps, span + 1, scratch.rows.data(), plane, n, pixels);
 }
 
-// Columns [x0, x1) of every row: the band is copied out first, so each output
-// reads the unmodified horizontal results.
+// Columns [x0, x1) of every row. The rows of the band are turned into planes
+// once each, into a ring of 2r + 1 rows, ahead of the output row that first
+// needs them; an output row only overwrites rows already read in. The border
+// rows repeat through the table of row pointers, not in the sums.
+template <typename V, std::int32_t channels>
 [[gnu::always_inline]] inline void gaussian_band_body(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
-                                                      std::int32_t x0, std::int32_t x1, bool with_alpha,
-                                                      tline_scratch& scratch)
+                                                      std::int32_t x0, std::int32_t x1, tline_scratch& scratch)
 {
     const std::int32_t w = x1 - x0;
     const std::int32_t h = bitmap.height();
-    scratch.bytes.resize(std::size_t(w) * 4 * std::size_t(h));
-    for (std::int32_t y = 0; y < h; ++y)
-        std::memcpy(scratch.bytes.data() + std::size_t(y) * 4 * std::size_t(w), bitmap.pixel(x0, y),
-                    4 * std::size_t(w));
-    scratch.sums.resize(4 * std::size_t(w));
-    double* sums = scratch.sums.data();
+    const std::int32_t span = 2 * radius;
+    const std::int32_t ring_rows = span + 1;
+    const auto plane = std::size_t(w);
+    scratch.ring.resize(std::size_t(ring_rows) * channels * plane);
+    scratch.rows.resize(std::size_t(ring_rows));
+    const auto ring_row = [&](std::int32_t y) {
+        return scratch.ring.data() + std::size_t(y % ring_rows) * channels * plane;
+    };
+    std::int32_t converted = 0;
     for (std::int32_t y = 0; y < h; ++y) {
-        std::fill(sums, sums + 4 * w, 0.0);
-        for (std::int32_t t = 0; t <= 2 * radius; ++t) {
-            const std::int32_t source_row = std::clamp(y - (t - radius), 0, h - 1);
-            const std::uint8_t* in = scratch.bytes.data() + std::size_t(source_row) * 4 * std::size_t(w);
-            const double weight = taps[t];
-            for (std::int32_t i = 0; i < w; ++i)
-                store_quad(sums + 4 * i, load_quad(sums + 4 * i) + weight * load_pixel(in + 4 * i));
-        }
-        std::uint8_t* out = bitmap.pixel(x0, y);
-        for (std::int32_t i = 0; i < w; ++i)
-            store_truncated(load_quad(sums + 4 * i), out + 4 * i, with_alpha);
+        for (; converted <= std::min(y + radius, h - 1); ++converted)
+            to_planes<channels>(bitmap.pixel(x0, converted), w, ring_row(converted), plane);
+        for (std::int32_t t = 0; t <= span; ++t)
+            scratch.rows[std::size_t(t)] = ring_row(std::clamp(y + radius - t, 0, h - 1));
+        sum_line<V, channels>(taps, span + 1, scratch.rows.data(), plane, w, bitmap.pixel(x0, y));
     }
 }
+
+template <typename V>
+[[gnu::always_inline]] inline void gaussian_row_of(const double* taps, std::int32_t radius, std::uint8_t* pixels,
+                                                   std::int32_t n, bool with_alpha, tline_scratch& scratch)
+{
+    if (with_alpha)
+        gaussian_row_body<V, 4>(taps, radius, pixels, n, scratch);
+    else
+        gaussian_row_body<V, 3>(taps, radius, pixels, n, scratch);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void gaussian_band_of(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
+                                                    std::int32_t x0, std::int32_t x1, bool with_alpha,
+                                                    tline_scratch& scratch)
+{
+    if (with_alpha)
+        gaussian_band_body<V, 4>(taps, radius, bitmap, x0, x1, scratch);
+    else
+        gaussian_band_body<V, 3>(taps, radius, bitmap, x0, x1, scratch);
+}
+
+struct tgaussian_passes {
+    void (*row)(const double*, std::int32_t, std::uint8_t*, std::int32_t, bool, tline_scratch&);
+    void (*band)(const double*, std::int32_t, Tfbitmap&, std::int32_t, std::int32_t, bool, tline_scratch&);
+};
 
 void gaussian_row_portable(const double* taps, std::int32_t radius, std::uint8_t* pixels, std::int32_t n,
                            bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_row_body(taps, radius, pixels, n, with_alpha, scratch);
+    gaussian_row_of<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
 }
 
 void gaussian_band_portable(const double* taps, std::int32_t radius, Tfbitmap& bitmap, std::int32_t x0, std::int32_t x1,
                             bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_band_body(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+    gaussian_band_of<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void gaussian_row_avx2(const double* taps, std::int32_t radius, std::uint8_t* pixels,
-                                               std::int32_t n, bool with_alpha, tline_scratch& scratch)
+#define VELMORA_BLUR_AVX2 gnu::target("avx2")
+#define VELMORA_BLUR_AVX512 gnu::target("avx512f")
+
+[[VELMORA_BLUR_AVX2]] void gaussian_row_avx2(const double* taps, std::int32_t radius, std::uint8_t* pixels,
+                                             std::int32_t n, bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_row_body(taps, radius, pixels, n, with_alpha, scratch);
+    gaussian_row_of<vdouble>(taps, radius, pixels, n, with_alpha, scratch);
 }
 
-[[gnu::target("avx2")]] void gaussian_band_avx2(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
-                                                std::int32_t x0, std::int32_t x1, bool with_alpha,
-                                                tline_scratch& scratch)
+[[VELMORA_BLUR_AVX2]] void gaussian_band_avx2(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
+                                              std::int32_t x0, std::int32_t x1, bool with_alpha, tline_scratch& scratch)
 {
-    gaussian_band_body(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+    gaussian_band_of<vdouble>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+}
+
+[[VELMORA_BLUR_AVX512]] void gaussian_row_avx512(const double* taps, std::int32_t radius, std::uint8_t* pixels,
+                                                 std::int32_t n, bool with_alpha, tline_scratch& scratch)
+{
+    gaussian_row_of<voctet>(taps, radius, pixels, n, with_alpha, scratch);
+}
+
+[[VELMORA_BLUR_AVX512]] void gaussian_band_avx512(const double* taps, std::int32_t radius, Tfbitmap& bitmap,
+                                                  std::int32_t x0, std::int32_t x1, bool with_alpha,
+                                                  tline_scratch& scratch)
+{
+    gaussian_band_of<voctet>(taps, radius, bitmap, x0, x1, with_alpha, scratch);
+}
+
+tgaussian_passes gaussian_passes(tkernel_set set)
+{
+    return kernel_for(set, tgaussian_passes{gaussian_row_portable, gaussian_band_portable},
+                      tgaussian_passes{gaussian_row_avx2, gaussian_band_avx2},
+                      tgaussian_passes{gaussian_row_avx512, gaussian_band_avx512});
 }
 
 bool use_avx2()
@@ -185,6 +298,11 @@ bool use_avx2()
     return available;
 }
 #else
+tgaussian_passes gaussian_passes(tkernel_set)
+{
+    return {gaussian_row_portable, gaussian_band_portable};
+}
+
 bool use_avx2()
 {
     return false;
@@ -214,49 +332,49 @@ void gaussian_line(const tgaussian_kernel& kernel, std::uint8_t* pixels, std::in
         std::memcpy(pixels + p * stride, line.data() + 4 * p, 4);
 }
 
-void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma)
+void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma,
+                   tkernel_set set)
 {
     if (with_alpha) {
-        const auto margin = std::int32_t(sigma) + 1;
+        const std::int32_t margin = gaussian_margin(sigma);
         grow_layer(doc, target, margin, margin, target.left, target.top);
     }
+    gaussian_blur_pixels(target.bitmap, with_alpha, extra_progress, sigma, set);
+}
+
+std::int32_t gaussian_margin(float sigma)
+{
+    return std::int32_t(sigma) + 1;
+}
+
+void gaussian_blur_pixels(Tfbitmap& bitmap, bool with_alpha, std::int32_t extra_progress, float sigma, tkernel_set set)
+{
     const tgaussian_kernel kernel = gaussian_kernel(sigma);
     const std::vector<double> taps = kernel_taps(kernel);
-    Tfbitmap& bitmap = target.bitmap;
     const std::int32_t width = bitmap.width();
     const std::int32_t height = bitmap.height();
     tprogress_scope progress(translate("@ch_rendering"), height + width + extra_progress);
     if (bitmap.empty())
         return;
-    const bool avx2 = use_avx2();
+    const tgaussian_passes passes = gaussian_passes(set);
     const std::int64_t taps_count = std::int64_t(taps.size());
     rows_with_progress(0, height, std::int64_t(width) * taps_count, [&](std::int32_t first, std::int32_t last) {
         tline_scratch scratch;
-        for (std::int32_t y = first; y < last; ++y) {
-            if (avx2)
-                gaussian_row_avx2(taps.data(), kernel.radius, bitmap.row(y), width, with_alpha, scratch);
-            else
-                gaussian_row_portable(taps.data(), kernel.radius, bitmap.row(y), width, with_alpha, scratch);
-        }
+        for (std::int32_t y = first; y < last; ++y)
+            passes.row(taps.data(), kernel.radius, bitmap.row(y), width, with_alpha, scratch);
     });
-    // Bands of columns narrow enough that their sums stay in the first cache.
-    constexpr std::int32_t band = 128;
-    constexpr std::int32_t bands_per_step = 8;
+    // Bands of columns narrow enough that their ring of rows stays in cache.
+    constexpr std::int32_t band = 64;
+    constexpr std::int32_t bands_per_step = 16;
     const std::int32_t bands = (width + band - 1) / band;
     for (std::int32_t first_band = 0; first_band < bands; first_band += bands_per_step) {
         const std::int32_t last_band = std::min(bands, first_band + bands_per_step);
         parallel_rows(first_band, last_band, std::int64_t(last_band - first_band) * band * height * taps_count,
                       [&](std::int32_t first, std::int32_t last) {
                           tline_scratch scratch;
-                          for (std::int32_t b = first; b < last; ++b) {
-                              const std::int32_t x0 = b * band;
-                              const std::int32_t x1 = std::min(width, x0 + band);
-                              if (avx2)
-                                  gaussian_band_avx2(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha, scratch);
-                              else
-                                  gaussian_band_portable(taps.data(), kernel.radius, bitmap, x0, x1, with_alpha,
-                                                         scratch);
-                          }
+                          for (std::int32_t b = first; b < last; ++b)
+                              passes.band(taps.data(), kernel.radius, bitmap, b * band, std::min(width, (b + 1) * band),
+                                          with_alpha, scratch);
                       });
         progress_step(std::min(width, last_band * band) - first_band * band);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/document/document.h"
+#include "core/document/kernel_set.h"
 #include "core/filters/colour_adjust.h"
 
 #include <array>
@@ -27,9 +28,18 @@ void gaussian_line(const tgaussian_kernel& kernel, std::uint8_t* pixels, std::in
 
 // Blurs the whole target in place, rows then columns. With `with_alpha` an
 // upper layer (not the document's background) is first grown by
-// trunc(sigma) + 1 transparent pixels on each side. Progress "@ch_rendering"
-// over height + width + extra_progress steps.
-void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma);
+// gaussian_margin(sigma) transparent pixels on each side.
+void gaussian_blur(tdocument& doc, tcalque& target, bool with_alpha, std::int32_t extra_progress, float sigma,
+                   tkernel_set set = tkernel_set::best);
+
+// trunc(sigma) + 1: how far a blur with alpha may spread past the layer.
+std::int32_t gaussian_margin(float sigma);
+
+// The blur of the bitmap as it is, never grown. Progress "@ch_rendering"
+// over height + width + extra_progress steps. Every kernel set gives the
+// same bytes.
+void gaussian_blur_pixels(Tfbitmap& bitmap, bool with_alpha, std::int32_t extra_progress, float sigma,
+                          tkernel_set set = tkernel_set::best);
 
 // The part of the target a blur reads and writes: all of it, or with a
 // selection the part under the selection's raster.

@@ -127,14 +127,23 @@ void recolour_layer(Tfbitmap& bitmap, TColor colour)
     }
 }
 
-void dilate_glow(tcalque& effect, const tcalque& object, TColor colour, std::int32_t width)
+void dilate_glow(tcalque& effect, const tcalque& object, TColor colour, std::int32_t width, std::int32_t room)
 {
     const std::int32_t w = object.bitmap.width();
     const std::int32_t h = object.bitmap.height();
-    const std::int32_t margin = 2 * width;
+    const std::int32_t margin = 2 * width + room;
     Tfbitmap grown(w + 2 * margin, h + 2 * margin);
     const trgb rgb = split_color(colour);
     grown.fill_pixels(rgb.blue, rgb.green, rgb.red, 0);
+    for (std::int32_t y = 0; y < grown.height(); ++y) {
+        std::uint8_t* row = grown.row(y);
+        if (y < room || y >= grown.height() - room) {
+            std::fill_n(row, 4 * std::size_t(grown.width()), std::uint8_t(0));
+            continue;
+        }
+        std::fill_n(row, 4 * std::size_t(room), std::uint8_t(0));
+        std::fill_n(grown.pixel(grown.width() - room, y), 4 * std::size_t(room), std::uint8_t(0));
+    }
     // Rows first: each opaque pixel marks the columns within `width` of it.
     std::vector<std::uint8_t> across(std::size_t(grown.width()) * std::size_t(h));
     for (std::int32_t y = 0; y < h; ++y) {
@@ -230,8 +239,11 @@ void glow(tdocument& doc, const tglow& settings)
 {
     tobject object = make_object_layer(doc);
     tcalque& halo = insert_effect_layer(doc, object, {}, settings.name);
-    dilate_glow(halo, *doc.layers[std::size_t(object.index)], settings.colour, settings.width);
-    gaussian_blur(doc, halo, true, 0, float(settings.width) / 2 + 2);
+    // The dilation leaves the room the blur would grow the layer by: one
+    // picture fewer to make and copy.
+    const float sigma = float(settings.width) / 2 + 2;
+    dilate_glow(halo, *doc.layers[std::size_t(object.index)], settings.colour, settings.width, gaussian_margin(sigma));
+    gaussian_blur_pixels(halo.bitmap, true, 0, sigma);
     halo.opacity = settings.intensity;
     // The glow becomes part of the object, which keeps its name.
     std::string name = doc.layers[std::size_t(object.index)]->name;

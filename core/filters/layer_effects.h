@@ -77,8 +77,9 @@ void recolour_layer(Tfbitmap& bitmap, TColor colour);
 // Makes `effect` the object's opaque part grown by `width` pixels in every
 // direction (a square dilation), in `colour`, over the object's alpha in that
 // colour; the bitmap is 4 * width larger than the object's and placed 2 *
-// width up and left of it.
-void dilate_glow(tcalque& effect, const tcalque& object, TColor colour, std::int32_t width);
+// width up and left of it, or with `room` that many transparent black pixels
+// larger on every side, as a blur with alpha would grow it.
+void dilate_glow(tcalque& effect, const tcalque& object, TColor colour, std::int32_t width, std::int32_t room = 0);
 
 // Shades each pixel by the light (elevation and azimuth in degrees) falling
 // on the relief whose height is the red byte of `height` (same size as the

@@ -1,6 +1,7 @@
 #include "core/filters/blur.h"
 
 #include "core/filters/filter_framework.h"
+#include "core/filters/filter_registry.h"
 #include "filter_test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,28 +62,51 @@ Tfbitmap reference_gaussian(const Tfbitmap& source, float sigma, bool with_alpha
     return rows;
 }
 
+// Grown by m transparent pixels on each side, as an upper layer is before its blur.
+Tfbitmap grown_by(const Tfbitmap& pixels, std::int32_t m)
+{
+    Tfbitmap grown = solid_raster(pixels.width() + 2 * m, pixels.height() + 2 * m, 0, 0, 0, 0);
+    for (std::int32_t y = 0; y < pixels.height(); ++y)
+        std::copy_n(pixels.row(y), 4 * pixels.width(), grown.pixel(m, y + m));
+    return grown;
+}
+
 TEST(GaussianBlur, MatchesThePlainPassesAndGrowsUpperLayers)
 {
-    for (const float sigma : {1.0f, 2.5f, 7.0f}) {
-        for (const bool with_alpha : {false, true}) {
-            tdocument doc = create_document("t");
-            add_background(doc, 8, 8, 0, "bg");
-            // Wider than one band of columns so the band seams are covered.
-            const Tfbitmap pixels = random_raster(300, 21, 51);
-            tcalque& layer = add_layer(doc, pixels, "l", 255, 4, -3, normal);
-            gaussian_blur(doc, layer, with_alpha, 0, sigma);
-            const std::int32_t m = with_alpha ? std::int32_t(sigma) + 1 : 0;
-            EXPECT_EQ(layer.left, 4 - m);
-            EXPECT_EQ(layer.top, -3 - m);
-            Tfbitmap grown = pixels;
-            if (m > 0) {
-                grown = solid_raster(300 + 2 * m, 21 + 2 * m, 0, 0, 0, 0);
-                for (std::int32_t y = 0; y < 21; ++y)
-                    std::copy_n(pixels.row(y), 4 * 300, grown.pixel(m, y + m));
+    // Wider than one band of columns so the band seams are covered; taller
+    // than the smaller kernels and shorter than the larger ones.
+    const Tfbitmap pixels = random_raster(300, 41, 51);
+    for (const tkernel_set set : {tkernel_set::portable, tkernel_set::avx2, tkernel_set::avx512})
+        for (const float sigma : {1.0f, 2.5f, 7.0f, 20.0f})
+            for (const bool with_alpha : {false, true}) {
+                tdocument doc = create_document("t");
+                add_background(doc, 8, 8, 0, "bg");
+                tcalque& layer = add_layer(doc, pixels, "l", 255, 4, -3, normal);
+                gaussian_blur(doc, layer, with_alpha, 0, sigma, set);
+                const std::int32_t m = with_alpha ? std::int32_t(sigma) + 1 : 0;
+                EXPECT_EQ(layer.left, 4 - m);
+                EXPECT_EQ(layer.top, -3 - m);
+                EXPECT_TRUE(same_pixels(layer.bitmap, reference_gaussian(grown_by(pixels, m), sigma, with_alpha)))
+                    << int(set) << ' ' << sigma << ' ' << with_alpha;
             }
-            EXPECT_TRUE(same_pixels(layer.bitmap, reference_gaussian(grown, sigma, with_alpha)))
-                << sigma << ' ' << with_alpha;
-        }
+}
+
+TEST(GaussianBlur, WithASelectionTheBlurIsMixedInByCoverage)
+{
+    for (const bool background : {false, true}) {
+        tdocument doc = two_layer_document(5, -2, 61);
+        set_current_layer(doc, background ? 0 : 1);
+        doc.selection = random_selection(3, 1, 15, 12, 62);
+        doc.has_selection = 1;
+        tcalque& target = doc.current_layer_record();
+        const std::unique_ptr<tcalque> before = clone_layer(target);
+        run_filter(doc, *find_filter("gaussian-blur"), default_values(*find_filter("gaussian-blur")));
+        const std::int32_t m = background ? 0 : 3;
+        Tfbitmap expected = grown_by(before->bitmap, m);
+        const Tfbitmap blurred = reference_gaussian(expected, 2.0f, !background);
+        blend_by_selection(expected, blurred, before->left - m, before->top - m, doc.selection, process_alpha(*before));
+        EXPECT_EQ(target.left, before->left - m);
+        EXPECT_TRUE(same_pixels(target.bitmap, expected)) << background;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/filters/layer_effects.h"
 
 #include "core/document/error.h"
+#include "core/filters/blur.h"
 #include "core/filters/filter_registry.h"
 #include "filter_test_support.h"
 
@@ -145,6 +146,22 @@ TEST(LayerEffects, GlowIsTheOpaqueShapeGrownByTheWidth)
             const std::uint8_t expected = grown ? 255 : (x == 7 && y == 7 ? 100 : 0);
             ASSERT_EQ(p[alpha_byte], expected) << x << ',' << y;
         }
+}
+
+TEST(LayerEffects, RoomLeftByTheDilationIsTheBlursOwnGrowth)
+{
+    tdocument doc = square_document();
+    const tcalque& object = *doc.layers[1];
+    const float sigma = 3.5f;
+    tcalque& grown_by_blur = add_layer(doc, solid_raster(1, 1, 0, 0, 0, 0), "a", 255, 0, 0, normal);
+    dilate_glow(grown_by_blur, object, 0x3366CC, 3);
+    gaussian_blur(doc, grown_by_blur, true, 0, sigma);
+    tcalque with_room;
+    dilate_glow(with_room, object, 0x3366CC, 3, gaussian_margin(sigma));
+    gaussian_blur_pixels(with_room.bitmap, true, 0, sigma);
+    EXPECT_TRUE(same_pixels(with_room.bitmap, grown_by_blur.bitmap));
+    EXPECT_EQ(with_room.left, grown_by_blur.left);
+    EXPECT_EQ(with_room.top, grown_by_blur.top);
 }
 
 TEST(LayerEffects, GlowJoinsTheObjectLayer)
