@@ -16,6 +16,28 @@
 
 namespace velmora {
 
+// Where a raster stands and how it is mixed: what a flattened picture was made from.
+struct tmixed_raster {
+    const std::uint8_t* bits = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t opacity = 0;
+    std::uint8_t blend_mode = 0;
+    bool operator==(const tmixed_raster&) const = default;
+};
+
+// Zoomed-out views read one pixel in several of every layer's rows: the
+// whole document passes through the cache for each frame. While the layers
+// stay as they are, the views sample one flattened picture instead.
+struct tzoomed_out_source {
+    std::vector<tmixed_raster> made_from;
+    // Made at the second view in a row that finds the layers unchanged, so
+    // that previews changing the layers at every frame never pay for it.
+    Tfbitmap flat;
+};
+
 namespace {
 
 // Index into a raster of `size` for a view coordinate mapped to `position`;
@@ -381,13 +403,138 @@ void composite_grouped_rows(const tarea_sampling& a, const tarea_sampling& group
     }
 }
 
+// Whether a layer's (or mask's) own sampling `own` lands where the image
+// position `at` of the background lies on it, inside or outside alike.
+bool samples_in_place(std::int32_t own, std::int32_t at, std::int32_t origin, std::int32_t size)
+{
+    const std::int32_t place = at - origin;
+    return own == (place >= 0 && place < size ? place : -1);
+}
+
+// The view columns of the area the flattened picture cannot give: those
+// where a layer or mask truncates its own position to another pixel than the
+// background's (near a left edge), and those beyond the background that a
+// layer covers.
+std::vector<std::int32_t> columns_off_the_flat(const tarea_sampling& a)
+{
+    std::vector<std::int32_t> off;
+    const std::vector<std::int32_t>& background = a.background_columns.columns;
+    for (std::size_t i = 0; i < background.size(); ++i) {
+        const std::int32_t at = background[i];
+        const auto in_place = [&](const tlayer_sampling& s) {
+            if (at < 0)
+                return s.columns.columns[i] < 0;
+            return samples_in_place(s.columns.columns[i], at, s.layer->left, s.layer->bitmap.width()) &&
+                   (!s.mask || samples_in_place(s.mask_columns.columns[i], at, s.mask->left, s.mask->bitmap.width()));
+        };
+        if (!std::all_of(a.layers.begin(), a.layers.end(), in_place))
+            off.push_back(std::int32_t(i));
+    }
+    return off;
+}
+
+// Whether every layer and mask samples view row y where the background's row lies.
+bool rows_in_place(const tarea_sampling& a, const tview_mapping& m, std::int32_t y, std::int32_t at)
+{
+    return std::all_of(a.layers.begin(), a.layers.end(), [&](const tlayer_sampling& s) {
+        const auto own = [&](double offset, std::int32_t size) { return sample_index(y / m.z + offset, size); };
+        return samples_in_place(own(s.row_offset, s.layer->bitmap.height()), at, s.layer->top,
+                                s.layer->bitmap.height()) &&
+               (!s.mask || samples_in_place(own(s.mask_row_offset, s.mask->bitmap.height()), at, s.mask->top,
+                                            s.mask->bitmap.height()));
+    });
+}
+
+// Rows [first, last) of a zoomed-out view from the flattened picture, which
+// holds every pixel exactly as the layers mix it; the columns and rows whose
+// layers sample elsewhere are mixed from the layers as usual.
+void composite_rows_from_flat(const tarea_sampling& a, const Tfbitmap& flat, const std::vector<std::int32_t>& off,
+                              const tarea_sampling& off_area, Tfbitmap& dst, const tview_mapping& m, std::int32_t x0,
+                              std::int32_t first, std::int32_t last, talpha_output alpha_output)
+{
+    const tcolumn_sampling& columns = a.background_columns;
+    tspan_scratch scratch;
+    std::vector<std::uint32_t> off_pixels(off.size());
+    for (std::int32_t y = first; y < last; ++y) {
+        std::uint8_t* out = dst.row(y) + 4 * std::size_t(x0);
+        const std::int32_t at = sample_index(y / m.z + double(m.oy), flat.height());
+        if (at < 0 || !rows_in_place(a, m, y, at)) {
+            composite_row(a, m, y, out, alpha_output, scratch);
+            continue;
+        }
+        if (!off.empty()) {
+            // Beyond the background the layers mix over the view's own colour.
+            for (std::size_t k = 0; k < off.size(); ++k)
+                std::memcpy(&off_pixels[k], out + 4 * std::size_t(off[k]), 4);
+            composite_row(off_area, m, y, reinterpret_cast<std::uint8_t*>(off_pixels.data()), alpha_output, scratch);
+        }
+        const trow_pair rows = sampled_rows(flat, double(m.oy), m.z, y);
+        for (std::int32_t from = columns.first; from < columns.last; from += chunk_pixels) {
+            const std::int32_t to = std::min(from + chunk_pixels, columns.last);
+            copy_background(sampled_pixels(columns, rows, from, to, scratch.pixels), out + 4 * std::size_t(from),
+                            to - from, alpha_output);
+        }
+        for (std::size_t k = 0; k < off.size(); ++k)
+            std::memcpy(out + 4 * std::size_t(off[k]), &off_pixels[k], 4);
+    }
+}
+
+void composite_area(const tdocument& doc, const std::vector<const tcalque*>& uppers, Tfbitmap& dst,
+                    const tview_mapping& m, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
+                    talpha_output alpha_output = talpha_output::untouched);
+
+// The flattened picture of the background and `uppers` for a zoomed-out
+// view, or null while the layers change from one view to the next or when
+// it would take more than a third of the document's memory.
+const Tfbitmap* zoomed_out_flat(const tdocument& doc, const std::vector<const tcalque*>& uppers)
+{
+    std::vector<tmixed_raster> mixed;
+    std::vector<const Tfbitmap*> rasters;
+    const auto add = [&](const tcalque& layer, std::int32_t opacity, std::uint8_t blend_mode) {
+        const Tfbitmap& b = layer.bitmap;
+        mixed.push_back({b.bits(), b.width(), b.height(), layer.left, layer.top, opacity, blend_mode});
+        rasters.push_back(&b);
+    };
+    const tcalque& background = *doc.layers.front();
+    add(background, 255, normal);
+    for (const tcalque* layer : uppers) {
+        add(*layer, layer->opacity, layer->blend_mode);
+        if (layer->has_active_mask())
+            add(*layer->mask, -1, normal);
+    }
+    std::size_t document_bytes = 0;
+    for (const auto& layer : doc.layers)
+        document_bytes += layer->bitmap.byte_size() + (layer->mask ? layer->mask->bitmap.byte_size() : 0);
+    if (3 * background.bitmap.byte_size() >= document_bytes) {
+        doc.zoomed_out_source.reset();
+        return nullptr;
+    }
+
+    auto& source = doc.zoomed_out_source;
+    const bool unchanged = source && source->made_from == mixed &&
+                           std::none_of(rasters.begin(), rasters.end(), [](const Tfbitmap* r) { return r->written(); });
+    for (const Tfbitmap* raster : rasters)
+        raster->forget_writes();
+    if (!unchanged) {
+        source = std::make_shared<tzoomed_out_source>();
+        source->made_from = std::move(mixed);
+        return nullptr;
+    }
+    if (source->flat.empty()) {
+        Tfbitmap flat(background.bitmap.width(), background.bitmap.height());
+        composite_area(doc, uppers, flat, tview_mapping{}, 0, flat.width(), 0, flat.height(), talpha_output::opaque);
+        source->flat = std::move(flat);
+    }
+    return &source->flat;
+}
+
 // Fills dst's view area [x0, x1) x [y0, y1) from the background and mixes the
 // given upper layers over it, row by row so that each view row stays in the
 // cache while every layer passes over it. The view's alpha is left alone; a
 // full-size result gets alpha 255 on the way.
 void composite_area(const tdocument& doc, const std::vector<const tcalque*>& uppers, Tfbitmap& dst,
                     const tview_mapping& m, std::int32_t x0, std::int32_t x1, std::int32_t y0, std::int32_t y1,
-                    talpha_output alpha_output = talpha_output::untouched)
+                    talpha_output alpha_output)
 {
     if (x1 <= x0 || y1 <= y0 || doc.layers.empty())
         return;
@@ -397,10 +544,17 @@ void composite_area(const tdocument& doc, const std::vector<const tcalque*>& upp
     area.layers.reserve(uppers.size());
     for (const tcalque* layer : uppers)
         area.layers.push_back(sample_layer(*layer, m, x0, x1));
+    const std::int64_t work = std::int64_t(x1 - x0) * (y1 - y0) * std::int64_t(uppers.size() + 1);
+    if (const Tfbitmap* flat = m.z < 1 ? zoomed_out_flat(doc, uppers) : nullptr) {
+        const std::vector<std::int32_t> off = columns_off_the_flat(area);
+        const tarea_sampling off_area = off.empty() ? tarea_sampling{} : kept_area(area, off);
+        parallel_rows(y0, y1, std::int64_t(x1 - x0) * (y1 - y0), [&](std::int32_t first, std::int32_t last) {
+            composite_rows_from_flat(area, *flat, off, off_area, dst, m, x0, first, last, alpha_output);
+        });
+        return;
+    }
     const std::vector<std::int32_t> starts = column_groups(area);
     const tarea_sampling grouped = starts.empty() ? tarea_sampling{} : kept_area(area, starts);
-
-    const std::int64_t work = std::int64_t(x1 - x0) * (y1 - y0) * std::int64_t(uppers.size() + 1);
     parallel_rows(y0, y1, work, [&](std::int32_t first, std::int32_t last) {
         if (!starts.empty()) {
             composite_grouped_rows(area, grouped, starts, dst, m, x0, first, last, alpha_output);

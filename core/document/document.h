@@ -115,6 +115,8 @@ inline constexpr int zoom_index_100 = 11;
 
 // The state of one open image. The image window owns one; nothing here knows
 // about windows.
+struct tzoomed_out_source;
+
 struct tdocument {
     std::vector<std::unique_ptr<tcalque>> layers; // 0 = background
     std::int32_t current_layer = 0;
@@ -145,6 +147,9 @@ struct tdocument {
     // airbrush sprays at each tick.
     std::int32_t airbrush_x = 0;
     std::int32_t airbrush_y = 0;
+    // The flattened picture zoomed-out views sample while nothing changes
+    // (composite.cpp).
+    mutable std::shared_ptr<tzoomed_out_source> zoomed_out_source;
 
     std::int32_t width() const { return layers.empty() ? 0 : layers.front()->bitmap.width(); }
     std::int32_t height() const { return layers.empty() ? 0 : layers.front()->bitmap.height(); }

@@ -129,7 +129,7 @@ Tfbitmap& Tfbitmap::operator=(const Tfbitmap& other)
         return *this;
     set_size(other.width_, other.height_);
     if (!empty())
-        std::memcpy(pixels_.get(), other.pixels_.get(), byte_size());
+        std::memcpy(bits(), other.pixels_.get(), byte_size());
     return *this;
 }
 
@@ -145,6 +145,8 @@ Tfbitmap& Tfbitmap::operator=(Tfbitmap&& other) noexcept
     pixels_ = std::move(other.pixels_);
     rows_ = std::move(other.rows_);
     other.rows_.clear();
+    note_write();
+    other.note_write();
     return *this;
 }
 
@@ -164,6 +166,7 @@ void Tfbitmap::set_size(std::int32_t width, std::int32_t height)
     }
     width_ = width;
     height_ = height;
+    note_write();
     update_rows();
 }
 

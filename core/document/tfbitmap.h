@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,12 +92,26 @@ public:
     void set_width(std::int32_t width) { set_size(width, height_); }
     void set_height(std::int32_t height) { set_size(width_, height); }
 
-    std::uint8_t* row(std::int32_t y) { return rows_[std::size_t(y)]; }
+    std::uint8_t* row(std::int32_t y)
+    {
+        note_write();
+        return rows_[std::size_t(y)];
+    }
     const std::uint8_t* row(std::int32_t y) const { return rows_[std::size_t(y)]; }
     std::uint8_t* pixel(std::int32_t x, std::int32_t y) { return row(y) + 4 * std::size_t(x); }
     const std::uint8_t* pixel(std::int32_t x, std::int32_t y) const { return row(y) + 4 * std::size_t(x); }
-    std::uint8_t* bits() { return pixels_.get(); }
+    std::uint8_t* bits()
+    {
+        note_write();
+        return pixels_.get();
+    }
     const std::uint8_t* bits() const { return pixels_.get(); }
+
+    // Whether the pixels may have changed since forget_writes(): every
+    // writable access to them counts, as a QImage's cache key does. Copies
+    // derived from the pixels (the zoomed-out views' source) watch it.
+    bool written() const { return written_.load(std::memory_order_relaxed); }
+    void forget_writes() const { written_.store(false, std::memory_order_relaxed); }
 
     // Rebuilds the row table from the pixel memory.
     void update_rows();
@@ -108,8 +123,16 @@ public:
     void fill_pixels(std::uint8_t blue, std::uint8_t green, std::uint8_t red, std::uint8_t alpha);
 
 private:
+    // Loads first: threads writing rows side by side then share the line.
+    void note_write()
+    {
+        if (!written_.load(std::memory_order_relaxed))
+            written_.store(true, std::memory_order_relaxed);
+    }
+
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
+    mutable std::atomic<bool> written_{true};
     struct tfree_pixels {
         void operator()(std::uint8_t* pixels) const;
     };

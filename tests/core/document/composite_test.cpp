@@ -286,6 +286,38 @@ TEST(Composite, ViewsInsideAndAcrossTheImageMatchTheReference)
         expect_view_matches_reference(doc, tview_mapping{zoom_factor(c.zoom), c.ox, c.oy}, c.width, c.height);
 }
 
+// Zoomed-out views sample a flattened picture from the second view that finds
+// the layers unchanged; every kind of change reaches the next view.
+TEST(Composite, ZoomedOutViewsFollowEveryChangeOfTheLayers)
+{
+    tdocument doc = random_document(23, true);
+    const tview_mapping m{zoom_factor(8), 0.7f, 0.2f};
+    const auto views_match = [&](const char* after) {
+        for (int view = 0; view < 3; ++view) {
+            SCOPED_TRACE(testing::Message() << "view " << view << " after " << after);
+            expect_view_matches_reference(doc, m, 160, 120);
+        }
+    };
+    views_match("opening");
+    ASSERT_TRUE(doc.zoomed_out_source);
+    doc.layers[2]->bitmap.row(3)[1] ^= 0x5A;
+    views_match("a written pixel");
+    doc.layers.front()->bitmap.pixel(5, 5)[0] ^= 0x33;
+    views_match("a written background pixel");
+    doc.layers[4]->opacity = 255 - doc.layers[4]->opacity;
+    views_match("an opacity");
+    doc.layers[5]->visible = !doc.layers[5]->visible;
+    views_match("a visibility");
+    doc.layers[6]->left += 3;
+    views_match("a move");
+    doc.layers[2]->mask_enabled = !doc.layers[2]->mask_enabled;
+    views_match("a mask turned on or off");
+    doc.layers[3]->blend_mode = std::uint8_t((doc.layers[3]->blend_mode + 1) % blend_mode_count);
+    views_match("a blend mode");
+    doc.layers[7]->bitmap = random_raster(12, 9, 3, talpha::mixed);
+    views_match("a replaced raster");
+}
+
 // Paint on a layer, then composite only its rectangle: the view is the one a
 // full recomposite gives.
 TEST(Composite, DirtyRecompositeAtAZoomShowsThePaint)
