@@ -70,7 +70,7 @@ void print_vlm_extras(const tdocument& doc, const tvlm_sizes& outline)
 // What the layers of a PSD cannot show as its author saw it.
 void print_psd_differences(const std::string& file)
 {
-    const tpsd_features features = read_psd_features(tfile_view(file).bytes());
+    const tpsd_features features = read_psd_features(tfile_view(file, tfile_view::tpaging::on_demand).bytes());
     std::printf("stored picture: %s\nbeyond the layers: %zu\n", features.stored_picture ? "yes" : "no",
                 features.differences.size());
     for (const tpsd_difference& d : features.differences)
@@ -130,12 +130,15 @@ int run_info(targuments arguments)
             bool layered = format && format->read_document;
             if (layered) {
                 tdocument doc = create_document(file);
-                // Native files are listed from their records alone, however large their layers.
+                // Layered files are listed from their records alone, however large their layers.
                 tvlm_sizes outline;
                 try {
                     if (ext == ".vlm")
                         outline = read_vlm_outline(doc, file);
-                    else
+                    else if (ext == ".psd" && !read_psd_outline(doc, file, outline,
+                                                                {translate("@ch_background"), translate("@ch_layer")}))
+                        throw velmora_error("@ch_sign_incorrect", file);
+                    else if (ext != ".psd")
                         format->read_document(doc, file);
                 } catch (const velmora_error& e) {
                     if (e.key() != layers_unreadable_key)

@@ -31,7 +31,7 @@ std::vector<tpsd_difference> differences_from_stored_picture(const std::string& 
 {
     if (lower_extension(file_name) != ".psd")
         return {};
-    tpsd_features features = read_psd_features(tfile_view(file_name).bytes());
+    tpsd_features features = read_psd_features(tfile_view(file_name, tfile_view::tpaging::on_demand).bytes());
     return features.stored_picture ? std::move(features.differences) : std::vector<tpsd_difference>{};
 }
 
