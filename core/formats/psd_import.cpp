@@ -6,6 +6,7 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/load_limits.h"
+#include "core/formats/picture_outline.h"
 #include "core/formats/psd_common.h"
 #include "core/shell/progress.h"
 
@@ -534,17 +535,6 @@ struct tread_layers {
 // noted, and of the pixels only whether the bottom layer is opaque is read.
 enum class tpixels { read, outline };
 
-bool opaque(const Tfbitmap& bitmap)
-{
-    for (std::int32_t y = 0; y < bitmap.height(); ++y) {
-        const std::uint8_t* p = bitmap.row(y);
-        for (std::int32_t x = 0; x < bitmap.width(); ++x)
-            if (p[4 * x + alpha_byte] != 255)
-                return false;
-    }
-    return true;
-}
-
 // The layer information block: count, records, channel data.
 void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_layers& result,
                      const tprogress_tracker& progress, tpixels pixels)
@@ -667,7 +657,7 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
             layer->mask_enabled = (r.mask_flags & psd::mask_flag_disabled) ? 0 : 1;
         }
         if (bottom)
-            result.bottom_opaque = pixels == tpixels::outline ? alpha_opaque : opaque(layer->bitmap);
+            result.bottom_opaque = pixels == tpixels::outline ? alpha_opaque : !has_transparency(layer->bitmap);
         result.layers.push_back(std::move(layer));
     }
 }

@@ -43,5 +43,19 @@ for ext in vlm psd; do
     rm -f "$work/big.$ext" "$work/tiny.$ext"
 done
 
+# Flat pictures whose header says they hold no transparency: info reads the
+# header alone (5000 x 5000 pixels would take 100 MB).
+for ext in png jpg; do
+    check "a large .$ext file" 0 "$cli" apply new:5000x5000 "$work/big.$ext"
+    check "a tiny .$ext file" 0 "$cli" apply new:8x8 "$work/tiny.$ext"
+    check "info on the tiny .$ext file" 0 /usr/bin/time -o "$work/tiny-peak" -f %M "$cli" info "$work/tiny.$ext"
+    check "info on the large .$ext file" 0 /usr/bin/time -o "$work/peak" -f %M "$cli" info "$work/big.$ext"
+    grep -q '^size: 5000 x 5000$' "$work/out" || fail "info does not give the size of the .$ext file"
+    grep -q '^transparency: no$' "$work/out" || fail "info does not say the .$ext file is opaque"
+    growth=$(($(cat "$work/peak") - $(cat "$work/tiny-peak")))
+    [ "$growth" -lt 12000 ] || fail "info took $growth KB more for the large .$ext file: it read the pixels"
+    rm -f "$work/big.$ext" "$work/tiny.$ext"
+done
+
 if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
 echo "damaged cli: all checks passed"
