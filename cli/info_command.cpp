@@ -131,7 +131,7 @@ int run_info(targuments arguments)
                                                                 {translate("@ch_background"), translate("@ch_layer")}))
                         throw velmora_error("@ch_sign_incorrect", file);
                     else if (ext != ".psd")
-                        format->read_document(doc, file);
+                        format->read_document(doc, file, nullptr);
                 } catch (const velmora_error& e) {
                     if (e.key() != layers_unreadable_key)
                         throw;

@@ -53,15 +53,15 @@ Tfbitmap read_jpeg(std::span<const std::uint8_t> data, const tload_options& opti
     return decode_jpeg(data, options.jpeg_smoothing, options.report);
 }
 
-void read_native(tdocument& doc, const std::string& file_name)
+void read_native(tdocument& doc, const std::string& file_name, tload_report* report)
 {
-    read_vlm(doc, file_name);
+    read_vlm(doc, file_name, nullptr, report);
 }
 
-void read_photoshop_layers(tdocument& doc, const std::string& file_name)
+void read_photoshop_layers(tdocument& doc, const std::string& file_name, tload_report* report)
 {
     const tpsd_names names{translate("@ch_background"), translate("@ch_layer")};
-    if (!read_psd_layers(doc, file_name, names))
+    if (!read_psd_layers(doc, file_name, names, report))
         throw velmora_error("@ch_sign_incorrect", file_name);
 }
 

@@ -14,7 +14,7 @@ tdocument open_document_file(const std::string& file_name, const tload_options& 
     if (format && format->read_document && as == topen_as::layers) {
         tdocument doc = create_document(file_name);
         try {
-            format->read_document(doc, file_name);
+            format->read_document(doc, file_name, options.report);
             doc.modified = 0;
             return doc;
         } catch (const velmora_error& error) {

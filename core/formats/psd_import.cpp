@@ -6,6 +6,7 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/load_limits.h"
+#include "core/formats/load_picture.h"
 #include "core/formats/picture_outline.h"
 #include "core/formats/psd_common.h"
 #include "core/shell/progress.h"
@@ -13,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <optional>
 
@@ -529,15 +531,17 @@ struct tread_layers {
     bool had_layer_info = false;
     bool bottom_opaque = false; // every pixel of the bottom layer
     tvlm_sizes sizes;           // of the rasters left empty by an outline
+    std::string missing;        // the layers a file cut short lost: "layers 3 to 5 of 5"
 };
 
 // Every layer's pixels, or none: the rasters stay empty and their sizes are
 // noted, and of the pixels only whether the bottom layer is opaque is read.
 enum class tpixels { read, outline };
 
-// The layer information block: count, records, channel data.
+// The layer information block: count, records, channel data. `cut`: the
+// file ends before the block does, and the layers before the cut are kept.
 void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_layers& result,
-                     const tprogress_tracker& progress, tpixels pixels)
+                     const tprogress_tracker& progress, tpixels pixels, bool cut = false)
 {
     result.had_layer_info = true;
     const std::int16_t count = in.s16();
@@ -575,6 +579,15 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         std::array<tplane, 4> colour;
         tplane alpha, mask;
         bool alpha_opaque = true;
+        if (cut && std::accumulate(r.channels.begin(), r.channels.end(), std::uint64_t(0),
+                                   [](std::uint64_t sum, const tchannel_info& c) { return sum + c.length; }) >
+                       end - in.position()) {
+            const auto layers = std::size_t(std::count_if(records.begin(), records.end(),
+                                                          [](const tlayer_record& x) { return !x.divider(); }));
+            result.missing = "layers " + std::to_string(result.layers.size() + 1) + " to " + std::to_string(layers) +
+                             " of " + std::to_string(layers);
+            return;
+        }
         for (const tchannel_info& c : r.channels) {
             if (c.length > end - in.position())
                 in.fail("channel data beyond its section");
@@ -663,25 +676,29 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
 }
 
 // Reads everything up to the image data; on return `in` stands at the
-// composite image's compression word.
+// composite image's compression word. `accept_cut`: a file cut short in its
+// layers' pixels gives the layers before the cut (see tread_layers::missing).
 tread_layers read_layer_section(const theader& h, tbyte_reader& in, const tprogress_tracker& progress,
-                                tpixels pixels = tpixels::read)
+                                tpixels pixels = tpixels::read, bool accept_cut = false)
 {
     tread_layers result;
     const std::uint32_t resources = in.u32();
     in.skip(resources);
     progress.at(in.position());
-    const std::uint32_t section = in.u32();
+    std::uint32_t section = in.u32();
+    const bool cut = accept_cut && section > in.remaining();
+    if (cut)
+        section = std::uint32_t(in.remaining());
     if (section > in.remaining())
         in.fail("layer section beyond the end of the file");
     const std::size_t section_end = in.position() + section;
     if (section >= 4) {
         const std::uint32_t info = in.u32();
-        if (info > section_end - in.position())
+        if (info > section_end - in.position() && !cut)
             in.fail("layer information beyond its section");
-        const std::size_t info_end = in.position() + info;
+        const std::size_t info_end = std::min<std::size_t>(in.position() + info, section_end);
         if (info >= 2)
-            read_layer_info(h, in, info_end, result, progress, pixels);
+            read_layer_info(h, in, info_end, result, progress, pixels, cut);
         in.seek(info_end);
         if (section_end - in.position() >= 4) {
             const std::uint32_t global_mask = in.u32();
@@ -897,7 +914,7 @@ namespace {
 // Reads the layers of a PSD file into the emptied `doc` as the editor keeps
 // them: an opaque background first, every layer named.
 bool read_layers_into(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names, tpixels pixels,
-                      tvlm_sizes* sizes)
+                      tvlm_sizes* sizes, tload_report* report = nullptr)
 {
     clear_document_layers(doc);
     if (!has_signature(data))
@@ -909,7 +926,7 @@ bool read_layers_into(tdocument& doc, std::span<const std::uint8_t> data, const 
         tbyte_reader in(data, problem_key);
         const theader h = read_header(in);
         refuse_unjustified_canvas(h, in, data.size());
-        tread_layers read = read_layer_section(h, in, progress, pixels);
+        tread_layers read = read_layer_section(h, in, progress, pixels, report != nullptr);
         if (read.had_layer_info && read.layers.empty())
             in.fail("the layer section holds no layer");
         if (read.layers.empty() && pixels == tpixels::outline) {
@@ -936,6 +953,8 @@ bool read_layers_into(tdocument& doc, std::span<const std::uint8_t> data, const 
         }
         if (sizes)
             *sizes = std::move(read.sizes);
+        if (!read.missing.empty())
+            report->missing = read.missing;
         progress.at(data.size());
         return 0;
     });
@@ -948,7 +967,7 @@ bool read_layers_into(tdocument& doc, std::span<const std::uint8_t> data, const 
 }
 
 bool read_file_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names, tpixels pixels,
-                      tvlm_sizes* sizes)
+                      tvlm_sizes* sizes, tload_report* report = nullptr)
 {
     std::optional<tfile_view> file;
     try {
@@ -956,19 +975,20 @@ bool read_file_layers(tdocument& doc, const std::string& file_name, const tpsd_n
     } catch (const velmora_error& e) {
         throw velmora_error(problem_key, e.detail());
     }
-    return read_layers_into(doc, file->bytes(), names, pixels, sizes);
+    return read_layers_into(doc, file->bytes(), names, pixels, sizes, report);
 }
 
 } // namespace
 
-bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names)
+bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names, tload_report* report)
 {
-    return read_file_layers(doc, file_name, names, tpixels::read, nullptr);
+    return read_file_layers(doc, file_name, names, tpixels::read, nullptr, report);
 }
 
-bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names)
+bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names,
+                     tload_report* report)
 {
-    return read_layers_into(doc, data, names, tpixels::read, nullptr);
+    return read_layers_into(doc, data, names, tpixels::read, nullptr, report);
 }
 
 bool read_psd_outline(tdocument& doc, const std::string& file_name, tvlm_sizes& sizes, const tpsd_names& names)
