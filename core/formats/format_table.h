@@ -55,6 +55,8 @@ struct tfile_format {
     // icon's writer shrinks the picture to its largest size, and a document
     // saved as an icon stays as it was.
     bool shows_saved_picture = true;
+    // The largest side the format's files hold; 0: none below the largest raster.
+    std::int32_t largest_side = 0;
 };
 
 // Every row; the native format comes first, the File Associations rows in

@@ -6,6 +6,8 @@
 #include "core/formats/format_table.h"
 #include "core/shell/catalogue.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 tdocument open_document_file(const std::string& file_name, const tload_options& options, topen_as as)
@@ -39,6 +41,14 @@ bool document_writer_known(const std::string& file_name)
 {
     const tfile_format* format = find_file_format(lower_extension(file_name));
     return format && (format->write_document || format->write_picture);
+}
+
+void check_writable_size(const std::string& file_name, std::int32_t width, std::int32_t height)
+{
+    const tfile_format* format = find_file_format(lower_extension(file_name));
+    if (format && format->largest_side > 0 && std::max(width, height) > format->largest_side)
+        throw velmora_error("@ch_error", std::string(format->dialog_caption) + " files hold at most " +
+                                             std::to_string(format->largest_side) + " pixels a side");
 }
 
 bool saves_flattened(const std::string& file_name)

@@ -14,8 +14,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <numeric>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 namespace velmora {
@@ -582,8 +582,8 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         if (cut && std::accumulate(r.channels.begin(), r.channels.end(), std::uint64_t(0),
                                    [](std::uint64_t sum, const tchannel_info& c) { return sum + c.length; }) >
                        end - in.position()) {
-            const auto layers = std::size_t(std::count_if(records.begin(), records.end(),
-                                                          [](const tlayer_record& x) { return !x.divider(); }));
+            const auto layers = std::size_t(
+                std::count_if(records.begin(), records.end(), [](const tlayer_record& x) { return !x.divider(); }));
             result.missing = "layers " + std::to_string(result.layers.size() + 1) + " to " + std::to_string(layers) +
                              " of " + std::to_string(layers);
             return;
@@ -985,8 +985,7 @@ bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_na
     return read_file_layers(doc, file_name, names, tpixels::read, nullptr, report);
 }
 
-bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names,
-                     tload_report* report)
+bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names, tload_report* report)
 {
     return read_layers_into(doc, data, names, tpixels::read, nullptr, report);
 }

@@ -520,8 +520,7 @@ TEST(OpenDocument, CutLayeredFilesGiveTheLayersBeforeTheCut)
     tdocument doc = create_document("layers");
     add_background(doc, random_raster(64, 48, 1, talpha::opaque), "Background");
     for (std::uint32_t seed : {2u, 3u, 4u})
-        add_layer(doc, random_raster(64, 48, seed, talpha::opaque), "layer " + std::to_string(seed), 255, 0, 0,
-                  normal);
+        add_layer(doc, random_raster(64, 48, seed, talpha::opaque), "layer " + std::to_string(seed), 255, 0, 0, normal);
     scratch_folder folder;
     for (const std::string extension : {".vlm", ".psd"}) {
         SCOPED_TRACE(extension);
