@@ -29,8 +29,11 @@ int run_apply(targuments arguments)
             for (const std::string& text : arguments.subspan(2))
                 steps.push_back(parse_apply_step(text));
             tdocument doc = open_source(arguments[0]);
+            // Steps can resize: the output's limits are checked before them and after.
+            check_writable_size(arguments[1], doc.width(), doc.height());
             for (const tcommand_args& step : steps)
                 run_apply_step(doc, step);
+            check_writable_size(arguments[1], doc.width(), doc.height());
             save_document_file(doc, arguments[1]);
         },
         arguments[0]);

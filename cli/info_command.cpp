@@ -10,6 +10,7 @@
 #include "core/formats/format_table.h"
 #include "core/formats/load_picture.h"
 #include "core/formats/open_document.h"
+#include "core/formats/picture_outline.h"
 #include "core/formats/psd_import.h"
 #include "core/formats/vlm_format.h"
 #include "core/shell/catalogue.h"
@@ -70,20 +71,11 @@ void print_vlm_extras(const tdocument& doc, const tvlm_sizes& outline)
 // What the layers of a PSD cannot show as its author saw it.
 void print_psd_differences(const std::string& file)
 {
-    const tpsd_features features = read_psd_features(tfile_view(file).bytes());
+    const tpsd_features features = read_psd_features(tfile_view(file, tfile_view::tpaging::on_demand).bytes());
     std::printf("stored picture: %s\nbeyond the layers: %zu\n", features.stored_picture ? "yes" : "no",
                 features.differences.size());
     for (const tpsd_difference& d : features.differences)
         std::printf("  \"%s\" %s\n", d.layer.c_str(), d.feature.c_str());
-}
-
-bool has_transparency(const Tfbitmap& picture)
-{
-    for (std::int32_t y = 0; y < picture.height(); ++y)
-        for (std::int32_t x = 0; x < picture.width(); ++x)
-            if (picture.pixel(x, y)[alpha_byte] != 255)
-                return true;
-    return false;
 }
 
 // Image > Information's figures: the sizes, each colour plane's statistics
@@ -130,13 +122,16 @@ int run_info(targuments arguments)
             bool layered = format && format->read_document;
             if (layered) {
                 tdocument doc = create_document(file);
-                // Native files are listed from their records alone, however large their layers.
+                // Layered files are listed from their records alone, however large their layers.
                 tvlm_sizes outline;
                 try {
                     if (ext == ".vlm")
                         outline = read_vlm_outline(doc, file);
-                    else
-                        format->read_document(doc, file);
+                    else if (ext == ".psd" && !read_psd_outline(doc, file, outline,
+                                                                {translate("@ch_background"), translate("@ch_layer")}))
+                        throw velmora_error("@ch_sign_incorrect", file);
+                    else if (ext != ".psd")
+                        format->read_document(doc, file, nullptr);
                 } catch (const velmora_error& e) {
                     if (e.key() != layers_unreadable_key)
                         throw;
@@ -155,9 +150,16 @@ int run_info(targuments arguments)
                 }
             }
             if (!layered) {
-                const Tfbitmap picture = decode_picture(tfile_view(file).bytes(), ext);
-                std::printf("kind: flat image\nsize: %d x %d\ntransparency: %s\n", picture.width(), picture.height(),
-                            has_transparency(picture) ? "yes" : "no");
+                // Pixels are read only when the header leaves transparency open.
+                std::optional<tvlm_size> size = read_opaque_picture_size(file, ext);
+                bool transparency = false;
+                if (!size) {
+                    const Tfbitmap picture = decode_picture(tfile_view(file).bytes(), ext);
+                    size = tvlm_size{picture.width(), picture.height()};
+                    transparency = has_transparency(picture);
+                }
+                std::printf("kind: flat image\nsize: %d x %d\ntransparency: %s\n", size->width, size->height,
+                            transparency ? "yes" : "no");
             }
         },
         file);

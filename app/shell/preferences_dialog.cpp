@@ -1,6 +1,7 @@
 #include "app/shell/preferences_dialog.h"
 
 #include "core/formats/file_associations.h"
+#include "core/formats/load_limits.h"
 #include "core/history/history.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
@@ -226,6 +227,15 @@ void preferences_dialog::build_general_page()
     brushes->layout()->addWidget(classic_preview_);
     standard_preview_ = add_radio(brushes, "RadioButton8");
     realtime_preview_ = add_radio(brushes, "RadioButton9");
+    QGroupBox* memory = add_group("GroupBox6");
+    auto* memory_row = new QHBoxLayout;
+    memory_row->addWidget(named(new QLabel(memory), "Label11"));
+    memory_limit_mb_ = named(new QSpinBox(memory), "SpinEdit2");
+    // Megabytes; 0 leaves the limit at half the machine's memory.
+    memory_limit_mb_->setRange(0, 1 << 24);
+    memory_row->addWidget(memory_limit_mb_);
+    memory_row->addStretch();
+    static_cast<QVBoxLayout*>(memory->layout())->addLayout(memory_row);
     // No menu style choice: Qt draws the menus in the desktop's one style.
     layout_of(page)->addStretch();
 }
@@ -276,6 +286,7 @@ void preferences_dialog::load()
     (read_bool("colordialog", "use_velmora_one", true) ? velmora_colordialog_ : system_colordialog_)->setChecked(true);
     classic_preview_->setChecked(read_bool("brushes", "classic_preview", false));
     (read_bool("brushes", "realtime_preview", false) ? realtime_preview_ : standard_preview_)->setChecked(true);
+    memory_limit_mb_->setValue(read_int(memory_limit_section, memory_limit_key_mb, 0));
 
     show_tips_->setChecked(read_bool("tips", "show_on_startup", false));
     // The settings remember "don't show"; the boxes ask "show".
@@ -314,6 +325,7 @@ void preferences_dialog::store()
     write_bool("colordialog", "use_velmora_one", velmora_colordialog_->isChecked());
     write_bool("brushes", "classic_preview", classic_preview_->isChecked());
     write_bool("brushes", "realtime_preview", realtime_preview_->isChecked());
+    write_int(memory_limit_section, memory_limit_key_mb, memory_limit_mb_->value());
 
     write_bool("tips", "show_on_startup", show_tips_->isChecked());
     write_bool("save_flat", "dontshow", !warn_flat_save_->isChecked());

@@ -81,6 +81,7 @@ private:
     QCheckBox* classic_preview_ = nullptr;
     QRadioButton* standard_preview_ = nullptr;
     QRadioButton* realtime_preview_ = nullptr;
+    QSpinBox* memory_limit_mb_ = nullptr;
     QCheckBox* show_tips_ = nullptr;
     QCheckBox* warn_flat_save_ = nullptr;
     QCheckBox* warn_gif_reduction_ = nullptr;

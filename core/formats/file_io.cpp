@@ -47,12 +47,13 @@ void write_file_atomically(const std::string& file_name, std::span<const std::ui
     sink.commit();
 }
 
-tfile_view::tfile_view(const std::string& file_name)
+tfile_view::tfile_view(const std::string& file_name, tpaging paging)
 {
     const int fd = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info { };
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        void* p = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* p = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ,
+                         MAP_PRIVATE | (paging == tpaging::whole ? MAP_POPULATE : 0), fd, 0);
         if (p != MAP_FAILED) {
             mapping_ = p;
             bytes_ = {static_cast<const std::uint8_t*>(p), std::size_t(info.st_size)};

@@ -24,7 +24,10 @@ void write_file_atomically(const std::string& file_name, std::span<const std::ui
 // reading when the file cannot be mapped. Throws like read_whole_file.
 class tfile_view {
 public:
-    explicit tfile_view(const std::string& file_name);
+    // `on_demand`: pages come in only where they are read, for readers that
+    // look at a few records of a large file.
+    enum class tpaging { whole, on_demand };
+    explicit tfile_view(const std::string& file_name, tpaging paging = tpaging::whole);
     ~tfile_view();
     tfile_view(const tfile_view&) = delete;
     tfile_view& operator=(const tfile_view&) = delete;

@@ -53,15 +53,15 @@ Tfbitmap read_jpeg(std::span<const std::uint8_t> data, const tload_options& opti
     return decode_jpeg(data, options.jpeg_smoothing, options.report);
 }
 
-void read_native(tdocument& doc, const std::string& file_name)
+void read_native(tdocument& doc, const std::string& file_name, tload_report* report)
 {
-    read_vlm(doc, file_name);
+    read_vlm(doc, file_name, nullptr, report);
 }
 
-void read_photoshop_layers(tdocument& doc, const std::string& file_name)
+void read_photoshop_layers(tdocument& doc, const std::string& file_name, tload_report* report)
 {
     const tpsd_names names{translate("@ch_background"), translate("@ch_layer")};
-    if (!read_psd_layers(doc, file_name, names))
+    if (!read_psd_layers(doc, file_name, names, report))
         throw velmora_error("@ch_sign_incorrect", file_name);
 }
 
@@ -139,18 +139,19 @@ constexpr tformat_extension htm[] = {{"htm", "text/html", false}};
 // Paint Shop Pro files are associated with the program, as they always were,
 // but no reader decodes them: opening one says it cannot be parsed.
 const std::array formats = {
-    tfile_format{"VLM", "Velmora", vlm, true, nullptr, read_native, nullptr, write_vlm},
-    tfile_format{"PSD", "Photoshop", psd, true, plain<read_psd_flat>, read_photoshop_layers, nullptr, write_photoshop},
+    tfile_format{"VLM", "Velmora", vlm, true, nullptr, read_native, nullptr, write_vlm, true, 0xFFFF},
+    tfile_format{"PSD", "Photoshop", psd, true, plain<read_psd_flat>, read_photoshop_layers, nullptr, write_photoshop,
+                 true, psd_max_side},
     tfile_format{"PSP", "Paint Shop Pro", psp, true, nullptr, nullptr, nullptr, nullptr},
-    tfile_format{"JPG/JPEG", "JPEG", jpeg, true, read_jpeg, nullptr, write_jpeg_file, nullptr},
-    tfile_format{"GIF", "GIF", gif, true, reporting<decode_gif>, nullptr, write_gif_file, nullptr},
+    tfile_format{"JPG/JPEG", "JPEG", jpeg, true, read_jpeg, nullptr, write_jpeg_file, nullptr, true, 65500},
+    tfile_format{"GIF", "GIF", gif, true, reporting<decode_gif>, nullptr, write_gif_file, nullptr, true, 0xFFFF},
     tfile_format{"BMP/RLE/DIB", "BMP", bmp, true, reporting<decode_bmp>, nullptr, write_bmp_file, nullptr},
     tfile_format{"TGA/VST/ICB/VDA/WIN", "Truevision", tga, true, reporting<decode_tga>, nullptr,
-                 without_settings<build_tga>, nullptr},
+                 without_settings<build_tga>, nullptr, true, 0xFFFF},
     tfile_format{"TIF/TIFF", "TIFF", tiff, true, read_tiff_either, nullptr, write_tiff_file, nullptr},
     tfile_format{"PNG", "Portable Network Graphic", png, true, reporting<decode_png>, nullptr, write_png_file, nullptr},
     tfile_format{"PCX/PCC/SCR", "ZSoft", pcx, true, reporting<decode_pcx>, nullptr, without_settings<build_pcx>,
-                 nullptr},
+                 nullptr, true, 0xFFFF},
     tfile_format{"PCD", "Kodak PhotoCD", pcd, true, plain<decode_pcd>, nullptr, nullptr, nullptr},
     tfile_format{"Autodesk", "Autodesk", cel, true, plain<decode_cel>, nullptr, nullptr, nullptr},
     tfile_format{"Silicon Graphics", "Silicon Graphics", sgi, true, plain<decode_sgi>, nullptr, nullptr, nullptr},

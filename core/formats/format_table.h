@@ -12,6 +12,7 @@ class Tfbitmap;
 class tbyte_sink;
 struct tdocument;
 struct tload_options;
+struct tload_report;
 struct tflat_settings;
 struct tvlm_write_options;
 
@@ -34,7 +35,8 @@ using tpicture_writer = void (*)(const Tfbitmap& flat, const tflat_settings& set
 // The layers of a file read into a fresh document named after it. A reader
 // that cannot read the layers but trusts the file's flattened picture throws
 // velmora_error(layers_unreadable_key); the picture reader then stands in.
-using tdocument_reader = void (*)(tdocument& doc, const std::string& file_name);
+// Given a report, a file cut short gives the layers before the cut.
+using tdocument_reader = void (*)(tdocument& doc, const std::string& file_name, tload_report* report);
 // The document written with its layers (only the native format has options).
 using tdocument_writer = void (*)(const tdocument& doc, const std::string& file_name, const tvlm_write_options& vlm);
 
@@ -53,6 +55,8 @@ struct tfile_format {
     // icon's writer shrinks the picture to its largest size, and a document
     // saved as an icon stays as it was.
     bool shows_saved_picture = true;
+    // The largest side the format's files hold; 0: none below the largest raster.
+    std::int32_t largest_side = 0;
 };
 
 // Every row; the native format comes first, the File Associations rows in

@@ -6,6 +6,8 @@
 #include "core/formats/format_table.h"
 #include "core/shell/catalogue.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 tdocument open_document_file(const std::string& file_name, const tload_options& options, topen_as as)
@@ -14,7 +16,7 @@ tdocument open_document_file(const std::string& file_name, const tload_options& 
     if (format && format->read_document && as == topen_as::layers) {
         tdocument doc = create_document(file_name);
         try {
-            format->read_document(doc, file_name);
+            format->read_document(doc, file_name, options.report);
             doc.modified = 0;
             return doc;
         } catch (const velmora_error& error) {
@@ -31,7 +33,7 @@ std::vector<tpsd_difference> differences_from_stored_picture(const std::string& 
 {
     if (lower_extension(file_name) != ".psd")
         return {};
-    tpsd_features features = read_psd_features(tfile_view(file_name).bytes());
+    tpsd_features features = read_psd_features(tfile_view(file_name, tfile_view::tpaging::on_demand).bytes());
     return features.stored_picture ? std::move(features.differences) : std::vector<tpsd_difference>{};
 }
 
@@ -39,6 +41,14 @@ bool document_writer_known(const std::string& file_name)
 {
     const tfile_format* format = find_file_format(lower_extension(file_name));
     return format && (format->write_document || format->write_picture);
+}
+
+void check_writable_size(const std::string& file_name, std::int32_t width, std::int32_t height)
+{
+    const tfile_format* format = find_file_format(lower_extension(file_name));
+    if (format && format->largest_side > 0 && std::max(width, height) > format->largest_side)
+        throw velmora_error("@ch_error", std::string(format->dialog_caption) + " files hold at most " +
+                                             std::to_string(format->largest_side) + " pixels a side");
 }
 
 bool saves_flattened(const std::string& file_name)

@@ -31,6 +31,10 @@ std::vector<tpsd_difference> differences_from_stored_picture(const std::string& 
 // Whether a file of this name can be written (.vlm, .psd or a flat format).
 bool document_writer_known(const std::string& file_name);
 
+// Refuses with velmora_error("@ch_error") a picture larger than files of this
+// name hold, before any work is spent on it.
+void check_writable_size(const std::string& file_name, std::int32_t width, std::int32_t height);
+
 // Whether saving to a file of this name flattens the document into a
 // picture the program reads back: every flat format but the HTML table and
 // the icon, which leave the document as it is.

@@ -6,6 +6,8 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/load_limits.h"
+#include "core/formats/load_picture.h"
+#include "core/formats/picture_outline.h"
 #include "core/formats/psd_common.h"
 #include "core/shell/progress.h"
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <optional>
 
 namespace velmora {
@@ -210,24 +213,57 @@ std::vector<std::uint16_t> read_counts(tbyte_reader& in, std::size_t n)
     return counts;
 }
 
+// The compression word of a layer channel within [start, end), checked
+// against the bytes the channel holds; none for an empty channel, which
+// keeps the layer's defaults.
+std::optional<std::uint16_t> channel_compression(const theader& h, tbyte_reader& in, std::size_t end,
+                                                 std::int32_t width, std::int32_t height)
+{
+    if (end - in.position() < 2)
+        return {};
+    const std::uint16_t compression = in.u16();
+    if (width <= 0 || height <= 0)
+        return {};
+    if (least_bytes(h, compression, width, height) > end - in.position())
+        in.fail("channel data too short for its layer");
+    return compression;
+}
+
 // One channel of a layer: compression word and data within [start, end).
 tplane read_channel(const theader& h, tbyte_reader& in, std::size_t end, std::int32_t width, std::int32_t height)
 {
     tplane plane;
-    if (end - in.position() < 2) // an empty channel: keeps the layer's defaults
+    const std::optional<std::uint16_t> compression = channel_compression(h, in, end, width, height);
+    if (!compression)
         return plane;
-    const std::uint16_t compression = in.u16();
-    if (width <= 0 || height <= 0)
-        return plane;
-    if (least_bytes(h, compression, width, height) > end - in.position())
-        in.fail("channel data too short for its layer");
-    std::vector<std::uint16_t> counts;
-    if (compression == 1)
-        counts = read_counts(in, std::size_t(height));
+    const std::vector<std::uint16_t> counts =
+        *compression == 1 ? read_counts(in, std::size_t(height)) : std::vector<std::uint16_t>();
     plane.samples.resize(std::size_t(width) * std::size_t(height));
-    decode_rows(h, in, end, compression, counts, width, height, plane.samples.data());
+    decode_rows(h, in, end, *compression, counts, width, height, plane.samples.data());
     plane.present = true;
     return plane;
+}
+
+// Whether an alpha channel leaves every pixel opaque, read a row at a time
+// (a zip stream unpacks whole).
+bool channel_opaque(const theader& h, tbyte_reader& in, std::size_t end, std::int32_t width, std::int32_t height)
+{
+    const std::optional<std::uint16_t> compression = channel_compression(h, in, end, width, height);
+    if (!compression)
+        return true;
+    const std::vector<std::uint16_t> counts =
+        *compression == 1 ? read_counts(in, std::size_t(height)) : std::vector<std::uint16_t>();
+    const std::int32_t step = *compression > 1 ? height : 1;
+    std::vector<std::uint8_t> samples(std::size_t(width) * std::size_t(step));
+    for (std::int32_t y = 0; y < height; y += step) {
+        const std::span<const std::uint16_t> rows =
+            counts.empty() ? std::span<const std::uint16_t>()
+                           : std::span<const std::uint16_t>(counts).subspan(std::size_t(y), 1);
+        decode_rows(h, in, end, *compression, rows, width, step, samples.data());
+        if (std::any_of(samples.begin(), samples.end(), [](std::uint8_t a) { return a != 255; }))
+            return false;
+    }
+    return true;
 }
 
 struct tchannel_info {
@@ -493,14 +529,19 @@ struct tread_layers {
     std::vector<tlayer_record> records; // dividers included
     std::vector<std::unique_ptr<tcalque>> layers;
     bool had_layer_info = false;
+    bool bottom_opaque = false; // every pixel of the bottom layer
+    tvlm_sizes sizes;           // of the rasters left empty by an outline
+    std::string missing;        // the layers a file cut short lost: "layers 3 to 5 of 5"
 };
 
-// Every layer's pixels, or only the bottom layer's, enough to know whether it is opaque.
-enum class tpixels { read, bottom_only };
+// Every layer's pixels, or none: the rasters stay empty and their sizes are
+// noted, and of the pixels only whether the bottom layer is opaque is read.
+enum class tpixels { read, outline };
 
-// The layer information block: count, records, channel data.
+// The layer information block: count, records, channel data. `cut`: the
+// file ends before the block does, and the layers before the cut are kept.
 void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_layers& result,
-                     const tprogress_tracker& progress, tpixels pixels)
+                     const tprogress_tracker& progress, tpixels pixels, bool cut = false)
 {
     result.had_layer_info = true;
     const std::int16_t count = in.s16();
@@ -524,7 +565,8 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
     for (const tlayer_record& r : records)
         if (!r.divider())
             layer_bytes += std::uint64_t(std::max(r.width(), 1)) * std::uint64_t(std::max(r.height(), 1)) * 4;
-    check_document_memory(layer_bytes);
+    if (pixels == tpixels::read)
+        check_document_memory(layer_bytes);
     result.records = records;
     const std::vector<bool> hidden = hidden_layers(records);
 
@@ -532,16 +574,32 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
     std::uint64_t budget =
         std::uint64_t(in.size()) * packbits_expansion + std::uint64_t(h.width) * std::uint64_t(h.height) * 2;
     for (std::size_t index = 0; index < records.size(); ++index) {
-        if (pixels == tpixels::bottom_only && !result.layers.empty())
-            return;
         const tlayer_record& r = records[index];
+        const bool bottom = result.layers.empty();
         std::array<tplane, 4> colour;
         tplane alpha, mask;
+        bool alpha_opaque = true;
+        if (cut && std::accumulate(r.channels.begin(), r.channels.end(), std::uint64_t(0),
+                                   [](std::uint64_t sum, const tchannel_info& c) { return sum + c.length; }) >
+                       end - in.position()) {
+            const auto layers = std::size_t(
+                std::count_if(records.begin(), records.end(), [](const tlayer_record& x) { return !x.divider(); }));
+            result.missing = "layers " + std::to_string(result.layers.size() + 1) + " to " + std::to_string(layers) +
+                             " of " + std::to_string(layers);
+            return;
+        }
         for (const tchannel_info& c : r.channels) {
             if (c.length > end - in.position())
                 in.fail("channel data beyond its section");
             const std::size_t channel_end = in.position() + c.length;
-            if (!r.divider()) {
+            if (!r.divider() && pixels == tpixels::outline) {
+                if (c.id == -1 && bottom)
+                    alpha_opaque = channel_opaque(h, in, channel_end, r.width(), r.height());
+                else if (c.id == -2 && r.has_mask)
+                    mask.present =
+                        channel_compression(h, in, channel_end, r.mask_right - r.mask_left, r.mask_bottom - r.mask_top)
+                            .has_value();
+            } else if (!r.divider()) {
                 if (c.id >= 0 && c.id < colour_channel_count(h))
                     colour[std::size_t(c.id)] = read_channel(h, in, channel_end, r.width(), r.height());
                 else if (c.id == -1)
@@ -554,15 +612,17 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
         }
         if (r.divider())
             continue;
-        const std::uint64_t pixels = std::uint64_t(std::max(r.width(), 1)) * std::uint64_t(std::max(r.height(), 1));
-        if (pixels > budget)
+        const std::uint64_t layer_area = std::uint64_t(std::max(r.width(), 1)) * std::uint64_t(std::max(r.height(), 1));
+        if (layer_area > budget)
             in.fail("layers larger than the file can describe");
-        budget -= pixels;
+        budget -= layer_area;
 
         auto layer = std::make_unique<tcalque>();
         tcalque_clear(*layer);
         const tplane* colour_planes[4] = {&colour[0], &colour[1], &colour[2], &colour[3]};
-        if (r.width() > 0 && r.height() > 0) {
+        if (pixels == tpixels::outline) {
+            result.sizes[&layer->bitmap] = {std::max(r.width(), 1), std::max(r.height(), 1)};
+        } else if (r.width() > 0 && r.height() > 0) {
             layer->bitmap = pixels_from_planes(h, r.width(), r.height(), colour_planes, &alpha);
         } else {
             // An empty layer keeps its place in the stack as one transparent pixel.
@@ -591,10 +651,14 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
                 area.right = std::max(area.right, r.right);
                 area.bottom = std::max(area.bottom, r.bottom);
             }
-            m->bitmap = Tfbitmap(area.width(), area.height());
-            const std::uint8_t d = r.mask_default;
-            m->bitmap.fill_pixels(d, d, d, 255);
-            for (std::int32_t y = 0; y < mh; ++y) {
+            if (pixels == tpixels::outline) {
+                result.sizes[&m->bitmap] = {area.width(), area.height()};
+            } else {
+                m->bitmap = Tfbitmap(area.width(), area.height());
+                const std::uint8_t d = r.mask_default;
+                m->bitmap.fill_pixels(d, d, d, 255);
+            }
+            for (std::int32_t y = 0; y < mh && pixels == tpixels::read; ++y) {
                 std::uint8_t* out = m->bitmap.pixel(r.mask_left - area.left, y + r.mask_top - area.top);
                 const std::uint8_t* src = mask.samples.data() + std::size_t(y) * std::size_t(mw);
                 for (std::int32_t x = 0; x < mw; ++x, out += 4)
@@ -605,30 +669,36 @@ void read_layer_info(const theader& h, tbyte_reader& in, std::size_t end, tread_
             layer->mask = std::move(m);
             layer->mask_enabled = (r.mask_flags & psd::mask_flag_disabled) ? 0 : 1;
         }
+        if (bottom)
+            result.bottom_opaque = pixels == tpixels::outline ? alpha_opaque : !has_transparency(layer->bitmap);
         result.layers.push_back(std::move(layer));
     }
 }
 
 // Reads everything up to the image data; on return `in` stands at the
-// composite image's compression word.
+// composite image's compression word. `accept_cut`: a file cut short in its
+// layers' pixels gives the layers before the cut (see tread_layers::missing).
 tread_layers read_layer_section(const theader& h, tbyte_reader& in, const tprogress_tracker& progress,
-                                tpixels pixels = tpixels::read)
+                                tpixels pixels = tpixels::read, bool accept_cut = false)
 {
     tread_layers result;
     const std::uint32_t resources = in.u32();
     in.skip(resources);
     progress.at(in.position());
-    const std::uint32_t section = in.u32();
+    std::uint32_t section = in.u32();
+    const bool cut = accept_cut && section > in.remaining();
+    if (cut)
+        section = std::uint32_t(in.remaining());
     if (section > in.remaining())
         in.fail("layer section beyond the end of the file");
     const std::size_t section_end = in.position() + section;
     if (section >= 4) {
         const std::uint32_t info = in.u32();
-        if (info > section_end - in.position())
+        if (info > section_end - in.position() && !cut)
             in.fail("layer information beyond its section");
-        const std::size_t info_end = in.position() + info;
+        const std::size_t info_end = std::min<std::size_t>(in.position() + info, section_end);
         if (info >= 2)
-            read_layer_info(h, in, info_end, result, progress, pixels);
+            read_layer_info(h, in, info_end, result, progress, pixels, cut);
         in.seek(info_end);
         if (section_end - in.position() >= 4) {
             const std::uint32_t global_mask = in.u32();
@@ -684,18 +754,17 @@ Tfbitmap read_composite(const theader& h, tbyte_reader& in)
     return pixels_from_planes(h, w, hh, colour, nullptr);
 }
 
-bool layer_can_be_background(const tcalque& layer, std::int32_t width, std::int32_t height)
+// Whether the bottom layer read is an opaque background of the document's size.
+bool bottom_can_be_background(const tread_layers& read, const theader& h)
 {
-    if (layer.left != 0 || layer.top != 0 || layer.bitmap.width() != width || layer.bitmap.height() != height ||
-        layer.opacity != 255 || layer.blend_mode != normal || !layer.visible || layer.mask)
+    if (read.layers.empty() || !read.bottom_opaque)
         return false;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* p = layer.bitmap.row(y);
-        for (std::int32_t x = 0; x < width; ++x)
-            if (p[4 * x + alpha_byte] != 255)
-                return false;
-    }
-    return true;
+    const tcalque& layer = *read.layers.front();
+    const auto outlined = read.sizes.find(&layer.bitmap);
+    const tvlm_size size =
+        outlined != read.sizes.end() ? outlined->second : tvlm_size{layer.bitmap.width(), layer.bitmap.height()};
+    return layer.left == 0 && layer.top == 0 && size.width == h.width && size.height == h.height &&
+           layer.opacity == 255 && layer.blend_mode == normal && layer.visible && !layer.mask;
 }
 
 void clear_document_layers(tdocument& doc)
@@ -840,18 +909,12 @@ std::pair<std::int32_t, std::int32_t> read_psd_size(const std::string& file_name
     return {width, height};
 }
 
-bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names)
-{
-    std::optional<tfile_view> file;
-    try {
-        file.emplace(file_name);
-    } catch (const velmora_error& e) {
-        throw velmora_error(problem_key, e.detail());
-    }
-    return read_psd_layers(doc, file->bytes(), names);
-}
+namespace {
 
-bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names)
+// Reads the layers of a PSD file into the emptied `doc` as the editor keeps
+// them: an opaque background first, every layer named.
+bool read_layers_into(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names, tpixels pixels,
+                      tvlm_sizes* sizes, tload_report* report = nullptr)
 {
     clear_document_layers(doc);
     if (!has_signature(data))
@@ -863,17 +926,23 @@ bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const t
         tbyte_reader in(data, problem_key);
         const theader h = read_header(in);
         refuse_unjustified_canvas(h, in, data.size());
-        tread_layers read = read_layer_section(h, in, progress);
+        tread_layers read = read_layer_section(h, in, progress, pixels, report != nullptr);
         if (read.had_layer_info && read.layers.empty())
             in.fail("the layer section holds no layer");
-        if (read.layers.empty()) {
+        if (read.layers.empty() && pixels == tpixels::outline) {
+            add_background(doc, Tfbitmap(), names.background);
+            read.sizes[&doc.layers.front()->bitmap] = {h.width, h.height};
+        } else if (read.layers.empty()) {
             add_background(doc, read_composite(h, in), names.background);
         } else {
-            if (!layer_can_be_background(*read.layers.front(), h.width, h.height)) {
+            if (bottom_can_be_background(read, h)) {
+                read.layers.front()->preserve_transparency = 1;
+            } else if (pixels == tpixels::outline) {
+                add_background(doc, Tfbitmap(), names.background);
+                read.sizes[&doc.layers.front()->bitmap] = {h.width, h.height};
+            } else {
                 // Our stack always starts with an opaque background of the document's size.
                 add_background(doc, h.width, h.height, make_color(255, 255, 255), names.background);
-            } else {
-                read.layers.front()->preserve_transparency = 1;
             }
             for (auto& layer : read.layers)
                 doc.layers.push_back(std::move(layer));
@@ -882,6 +951,10 @@ bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const t
                 if (doc.layers[k]->name.empty())
                     doc.layers[k]->name = k == 0 ? names.background : names.layer + " " + std::to_string(k);
         }
+        if (sizes)
+            *sizes = std::move(read.sizes);
+        if (!read.missing.empty())
+            report->missing = read.missing;
         progress.at(data.size());
         return 0;
     });
@@ -891,6 +964,35 @@ bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const t
     doc.has_selection = 0;
     doc.selection = tselection{};
     return true;
+}
+
+bool read_file_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names, tpixels pixels,
+                      tvlm_sizes* sizes, tload_report* report = nullptr)
+{
+    std::optional<tfile_view> file;
+    try {
+        file.emplace(file_name, pixels == tpixels::read ? tfile_view::tpaging::whole : tfile_view::tpaging::on_demand);
+    } catch (const velmora_error& e) {
+        throw velmora_error(problem_key, e.detail());
+    }
+    return read_layers_into(doc, file->bytes(), names, pixels, sizes, report);
+}
+
+} // namespace
+
+bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names, tload_report* report)
+{
+    return read_file_layers(doc, file_name, names, tpixels::read, nullptr, report);
+}
+
+bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names, tload_report* report)
+{
+    return read_layers_into(doc, data, names, tpixels::read, nullptr, report);
+}
+
+bool read_psd_outline(tdocument& doc, const std::string& file_name, tvlm_sizes& sizes, const tpsd_names& names)
+{
+    return read_file_layers(doc, file_name, names, tpixels::outline, &sizes);
 }
 
 Tfbitmap read_psd_flat(std::span<const std::uint8_t> data)
@@ -929,10 +1031,8 @@ tpsd_features read_psd_features(std::span<const std::uint8_t> data)
         tbyte_reader in(data, problem_key);
         const theader h = read_header(in);
         const tprogress_tracker quiet;
-        const tread_layers read = read_layer_section(h, in, quiet, tpixels::bottom_only);
-        const bool opaque_below =
-            !read.layers.empty() && layer_can_be_background(*read.layers.front(), h.width, h.height);
-        return {differences_of(read.records, opaque_below), in.remaining() >= 2};
+        const tread_layers read = read_layer_section(h, in, quiet, tpixels::outline);
+        return {differences_of(read.records, bottom_can_be_background(read, h)), in.remaining() >= 2};
     } catch (const velmora_error&) {
         return {};
     }

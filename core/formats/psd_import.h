@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/document/document.h"
+#include "core/formats/vlm_format.h"
 
 #include <cstdint>
 #include <span>
@@ -28,9 +29,19 @@ std::pair<std::int32_t, std::int32_t> read_psd_size(const std::string& file_name
 // document empty, when the file is not a PSD file ("@ch_sign_incorrect").
 // Throws velmora_error("@ch_problem_with_psd_file", detail) on anything it
 // cannot read; the caller then opens the flattened picture instead.
-// The file position drives the progress gauge ("@ch_loading").
-bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names = {});
-bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names = {});
+// The file position drives the progress gauge ("@ch_loading"). With a report,
+// a file cut short in its layers' pixels gives the layers before the cut and
+// says in the report which are missing.
+bool read_psd_layers(tdocument& doc, const std::string& file_name, const tpsd_names& names = {},
+                     tload_report* report = nullptr);
+bool read_psd_layers(tdocument& doc, std::span<const std::uint8_t> data, const tpsd_names& names = {},
+                     tload_report* report = nullptr);
+
+// Reads the layers like read_psd_layers without their pixels: the rasters
+// stay empty and their sizes go to `sizes`, keyed by their address in `doc`,
+// which must stay where it is. Of the channel data only the bottom layer's
+// transparency is read.
+bool read_psd_outline(tdocument& doc, const std::string& file_name, tvlm_sizes& sizes, const tpsd_names& names = {});
 
 // The picture a flat reader shows: the file's composite image, or its layers
 // flattened when the file has no composite. Throws velmora_error with

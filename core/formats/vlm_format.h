@@ -13,6 +13,8 @@
 
 namespace velmora {
 
+struct tload_report;
+
 // The native layered file (.vlm): a 784-byte header, one block per layer
 // (background first), the selection block, an optional thumbnail, an optional
 // path block and one record per text layer. Numbers are little-endian except
@@ -96,8 +98,11 @@ tdocument decode_vlm(std::span<const std::uint8_t> data, tvlm_view_state* view =
 // been read: on failure `doc` is left exactly as it was. File name, modified
 // flag, resolution, zoom and the other window fields are kept. Returns the
 // window state stored in the file. With a caption (the text of
-// "@ch_loading_vlm"), the progress display follows the bytes read.
-tvlm_view_state read_vlm(tdocument& doc, const std::string& file_name, const std::string* progress_caption = nullptr);
+// "@ch_loading_vlm"), the progress display follows the bytes read. With a
+// report, a file cut short after its background gives the layers before the
+// cut (and no selections, path or texts) and says in the report which are missing.
+tvlm_view_state read_vlm(tdocument& doc, const std::string& file_name, const std::string* progress_caption = nullptr,
+                         tload_report* report = nullptr);
 
 // Loads an undo snapshot like read_vlm, with the same all-or-nothing
 // guarantee, reading pixels straight from the file into rasters taken from

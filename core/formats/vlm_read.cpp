@@ -3,6 +3,7 @@
 #include "core/document/bmp_stream.h"
 #include "core/document/error.h"
 #include "core/formats/file_io.h"
+#include "core/formats/load_picture.h"
 #include "core/formats/vlm_bzip2.h"
 #include "core/formats/vlm_text.h"
 #include "core/selection/selection.h"
@@ -29,6 +30,12 @@ namespace {
     throw velmora_error("@ch_read_error", why);
 }
 
+// A file cut short: what came before the cut may still be shown.
+class tfile_ends_early : public velmora_error {
+public:
+    tfile_ends_early() : velmora_error("@ch_read_error", "the file ends early") { }
+};
+
 // The bytes of one file, either all in memory or read on demand: then only
 // the fields and the heads of the pixel streams are fetched while the file is
 // checked, and the pixels go straight from the file into their rasters later.
@@ -52,7 +59,7 @@ public:
     void skip(std::uint64_t count)
     {
         if (count > remaining())
-            damaged("the file ends early");
+            throw tfile_ends_early();
         pos_ += std::size_t(count);
     }
     std::span<const std::uint8_t> bytes(std::uint64_t count) { return take(count, count); }
@@ -82,7 +89,7 @@ private:
     std::span<const std::uint8_t> take(std::uint64_t count, std::uint64_t fetch)
     {
         if (count > remaining())
-            damaged("the file ends early");
+            throw tfile_ends_early();
         const std::size_t at = pos_;
         pos_ += std::size_t(count);
         if (lazy() && fetch > 0 && (at < loaded_begin_ || at + fetch > loaded_end_)) {
@@ -265,9 +272,61 @@ tfd open_for_reading(const std::string& file_name)
     return fd;
 }
 
+// Reads one layer's record and streams onto the top of the stack; the
+// background must have the document's size.
+void read_layer(tdocument& doc, tvlm_input& r, tstream_reader& streams, bool compressed, tvlm_size document)
+{
+    const bool background = doc.layers.empty();
+    auto layer = std::make_unique<tcalque>();
+    tcalque_clear(*layer);
+    layer->top = r.s32();
+    layer->left = r.s32();
+    r.skip(4); // width and height: the stream is the authority
+    const std::int32_t mask_left = r.s32();
+    const std::int32_t mask_top = r.s32();
+    const std::uint8_t name_length = r.u8();
+    if (name_length > vlm_name_capacity)
+        damaged("layer name too long");
+    layer->name = read_text(r, name_length, vlm_name_capacity);
+    layer->selected = r.u8() & 1;
+    layer->opacity = r.u8();
+    layer->visible = r.u8();
+    layer->blend_mode = r.u8();
+    layer->preserve_transparency = r.u8();
+    const std::uint8_t has_mask = r.u8();
+    layer->mask_enabled = r.u8();
+    r.skip(2);
+    const std::uint32_t size = r.u32();
+    const std::uint32_t mask_size = r.u32();
+
+    const tvlm_size size_read = streams.read(r, size, compressed, layer->bitmap);
+    if (has_mask) {
+        if (!background) {
+            auto mask = std::make_unique<tcalque>();
+            tcalque_clear(*mask);
+            mask->left = mask_left;
+            mask->top = mask_top;
+            streams.read(r, mask_size, compressed, mask->bitmap);
+            layer->mask = std::move(mask);
+        } else {
+            r.skip(mask_size); // the background never has a mask
+        }
+    }
+    if (background) {
+        if (size_read.width != document.width || size_read.height != document.height)
+            damaged("background size differs from the header");
+        layer->left = 0;
+        layer->top = 0;
+        layer->mask_enabled = 0;
+    }
+    doc.layers.push_back(std::move(layer));
+}
+
 // Decodes into `doc`, which must be freshly made and stay where it is while
-// deferred streams point into it.
-void decode_into(tdocument& doc, tvlm_view_state& state, tvlm_input& r, tstream_reader& streams)
+// deferred streams point into it. With a report, a file cut short after its
+// background gives the layers before the cut, and nothing of what follows them.
+void decode_into(tdocument& doc, tvlm_view_state& state, tvlm_input& r, tstream_reader& streams,
+                 tload_report* report = nullptr)
 {
     if (r.remaining() < vlm_header_size)
         damaged("shorter than the header");
@@ -302,55 +361,9 @@ void decode_into(tdocument& doc, tvlm_view_state& state, tvlm_input& r, tstream_
     const bool compressed = compressed_byte == 1;
     // Every layer needs at least its record and a BMP header: refuse counts the
     // file cannot hold before reserving anything for them.
-    if (std::uint64_t(layer_count) * (vlm_layer_record_size + (compressed ? 14 : bmp_header_size)) > r.remaining())
+    if (!report &&
+        std::uint64_t(layer_count) * (vlm_layer_record_size + (compressed ? 14 : bmp_header_size)) > r.remaining())
         damaged("more layers than the file holds");
-
-    doc.layers.reserve(layer_count);
-    for (std::uint32_t i = 0; i < layer_count; ++i) {
-        auto layer = std::make_unique<tcalque>();
-        tcalque_clear(*layer);
-        layer->top = r.s32();
-        layer->left = r.s32();
-        r.skip(4); // width and height: the stream is the authority
-        const std::int32_t mask_left = r.s32();
-        const std::int32_t mask_top = r.s32();
-        const std::uint8_t name_length = r.u8();
-        if (name_length > vlm_name_capacity)
-            damaged("layer name too long");
-        layer->name = read_text(r, name_length, vlm_name_capacity);
-        layer->selected = r.u8() & 1;
-        layer->opacity = r.u8();
-        layer->visible = r.u8();
-        layer->blend_mode = r.u8();
-        layer->preserve_transparency = r.u8();
-        const std::uint8_t has_mask = r.u8();
-        layer->mask_enabled = r.u8();
-        r.skip(2);
-        const std::uint32_t size = r.u32();
-        const std::uint32_t mask_size = r.u32();
-
-        const tvlm_size size_read = streams.read(r, size, compressed, layer->bitmap);
-        if (has_mask) {
-            if (i > 0) {
-                auto mask = std::make_unique<tcalque>();
-                tcalque_clear(*mask);
-                mask->left = mask_left;
-                mask->top = mask_top;
-                streams.read(r, mask_size, compressed, mask->bitmap);
-                layer->mask = std::move(mask);
-            } else {
-                r.skip(mask_size); // the background never has a mask
-            }
-        }
-        if (i == 0) {
-            if (size_read.width != width || size_read.height != height)
-                damaged("background size differs from the header");
-            layer->left = 0;
-            layer->top = 0;
-            layer->mask_enabled = 0;
-        }
-        doc.layers.push_back(std::move(layer));
-    }
 
     doc.selection = {};
     doc.selection.left = 1;
@@ -358,6 +371,21 @@ void decode_into(tdocument& doc, tvlm_view_state& state, tvlm_input& r, tstream_
     doc.selection.mask = Tfbitmap(1, 1);
     doc.selection.mask.fill_pixels(0, 0, 0, 255);
     doc.has_selection = 0;
+    doc.layers.reserve(layer_count);
+    for (std::uint32_t i = 0; i < layer_count; ++i) {
+        try {
+            read_layer(doc, r, streams, compressed, {width, height});
+        } catch (const tfile_ends_early&) {
+            if (!report || i == 0)
+                throw;
+            report->missing = "layers " + std::to_string(i + 1) + " to " + std::to_string(layer_count) + " of " +
+                              std::to_string(layer_count);
+            doc.current_layer = std::min<std::int32_t>(current, std::int32_t(i) - 1);
+            doc.mask_editing = 0;
+            return;
+        }
+    }
+
     if (has_selection_block) {
         const std::uint16_t count = r.u16();
         const bool current_stored = r.u8() != 0;
@@ -443,7 +471,8 @@ tdocument decode_vlm(std::span<const std::uint8_t> data, tvlm_view_state* view, 
     return doc;
 }
 
-tvlm_view_state read_vlm(tdocument& doc, const std::string& file_name, const std::string* progress_caption)
+tvlm_view_state read_vlm(tdocument& doc, const std::string& file_name, const std::string* progress_caption,
+                         tload_report* report)
 {
     tvlm_view_state view;
     tdocument loaded;
@@ -456,7 +485,7 @@ tvlm_view_state read_vlm(tdocument& doc, const std::string& file_name, const std
             streams.show_progress();
         }
         tvlm_input input(file.span());
-        decode_into(loaded, view, input, streams);
+        decode_into(loaded, view, input, streams, report);
         make_opaque(loaded.layers[0]->bitmap);
         loaded.zoom_index = doc.zoom_index;
         refresh_selection_outline(loaded);

@@ -30,6 +30,7 @@ static_assert(sizeof(vlm_identification) == 216 + 1);
 namespace {
 
 constexpr const char* write_error = "@ch_error";
+constexpr std::uint64_t vlm_thumbnail_place_offset = 528; // the header's preview offset and size
 
 std::uint16_t clamp_u16(std::int64_t value)
 {
@@ -48,43 +49,16 @@ void f64(tbyte_writer& out, double value)
     out.u32(std::uint32_t(bits >> 32));
 }
 
-// One piece of the file: bytes already laid out, or the BMP stream of a
-// raster written straight from its rows.
-struct tchunk {
-    std::vector<std::uint8_t> bytes;
-    const Tfbitmap* bitmap = nullptr;
-    bmp_depth depth = bmp_depth::bits32;
-
-    std::uint64_t size() const { return bitmap ? bmp_stream_size(*bitmap, depth) : bytes.size(); }
-};
-
-struct tplan {
-    std::vector<tchunk> chunks;
-    tbyte_writer pending{false};
-    std::uint64_t flushed = 0;
-    std::unique_ptr<Tfbitmap> thumbnail;
-
-    std::uint64_t position() const { return flushed + pending.position(); }
-    void close_pending()
-    {
-        if (pending.position() == 0)
-            return;
-        flushed += pending.position();
-        chunks.push_back({std::move(pending.buffer()), nullptr, bmp_depth::bits32});
-        pending = tbyte_writer(false);
-    }
-    void add_bytes(std::vector<std::uint8_t> bytes)
-    {
-        close_pending();
-        flushed += bytes.size();
-        chunks.push_back({std::move(bytes), nullptr, bmp_depth::bits32});
-    }
-    void add_bitmap(const Tfbitmap& bitmap, bmp_depth depth)
-    {
-        close_pending();
-        chunks.push_back({{}, &bitmap, depth});
-        flushed += chunks.back().size();
-    }
+// Where the file goes, piece by piece: bytes laid out by the writer, and
+// BMP streams written straight from a raster's rows.
+class tvlm_sink {
+public:
+    virtual ~tvlm_sink() = default;
+    virtual void put(std::span<const std::uint8_t> bytes) = 0;
+    virtual void put_bitmap(const Tfbitmap& bitmap, bmp_depth depth) = 0;
+    // Rewrites bytes already put (the preview's place, known only at the end).
+    virtual void patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual std::uint64_t position() const = 0;
 };
 
 // Size of an uncompressed pixel stream, which the 32-bit size fields must hold.
@@ -108,15 +82,26 @@ void check_writable(const tdocument& doc)
         throw velmora_error(write_error, "more than 65534 saved selections");
 }
 
-// Lays the whole file out; pixel streams stay references to the document's
-// rasters unless they are compressed.
-tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use_progress)
+// Writes the file layer by layer: each record goes out with its pixel stream
+// (raw from the raster's rows, or compressed one raster at a time), so that
+// no more than one compressed raster is ever held beside the document.
+void write_vlm_pieces(tvlm_sink& out, const tdocument& doc, const tvlm_write_options& options, bool use_progress)
 {
     check_writable(doc);
     const bool compressed = options.compressed;
-    tplan plan;
-    tbyte_writer& w = plan.pending;
+    tbyte_writer w(false);
     w.reserve(vlm_header_size + vlm_layer_record_size);
+    auto put_pending = [&] {
+        out.put(w.buffer());
+        w.buffer().clear();
+    };
+    auto put_stream = [&](std::vector<std::uint8_t> packed, const Tfbitmap& bitmap, bmp_depth depth) {
+        put_pending();
+        if (compressed)
+            out.put(packed);
+        else
+            out.put_bitmap(bitmap, depth);
+    };
 
     auto stream = [&](const Tfbitmap& bitmap, bmp_depth depth) -> std::vector<std::uint8_t> {
         if (compressed)
@@ -198,15 +183,9 @@ tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use
         w.zeros(2);
         w.u32(std::uint32_t(size));
         w.u32(std::uint32_t(mask_size));
-        if (compressed) {
-            plan.add_bytes(std::move(packed));
-            if (mask)
-                plan.add_bytes(std::move(packed_mask));
-        } else {
-            plan.add_bitmap(layer.bitmap, depth);
-            if (mask)
-                plan.add_bitmap(mask->bitmap, bmp_depth::bits32);
-        }
+        put_stream(std::move(packed), layer.bitmap, depth);
+        if (mask)
+            put_stream(std::move(packed_mask), mask->bitmap, bmp_depth::bits32);
         if (use_progress)
             progress_step();
     }
@@ -228,26 +207,24 @@ tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use
         w.u16(clamp_u16(selection->mask.width()));
         w.u16(clamp_u16(selection->mask.height()));
         w.u32(std::uint32_t(size));
-        if (compressed)
-            plan.add_bytes(std::move(packed));
-        else
-            plan.add_bitmap(selection->mask, bmp_depth::bits32);
+        put_stream(std::move(packed), selection->mask, bmp_depth::bits32);
     }
     if (use_progress)
         progress_step();
 
     if (options.include_thumbnail) {
-        plan.thumbnail = std::make_unique<Tfbitmap>(make_vlm_thumbnail(doc));
-        const std::uint64_t offset = plan.position();
+        const Tfbitmap thumbnail = make_vlm_thumbnail(doc);
+        const std::uint64_t offset = out.position() + w.position();
         if (offset > UINT32_MAX)
             throw velmora_error(write_error, "the file is too large for a preview offset");
-        w.u16(std::uint16_t(plan.thumbnail->width()));
-        w.u16(std::uint16_t(plan.thumbnail->height()));
-        plan.add_bitmap(*plan.thumbnail, bmp_depth::bits24);
-        tbyte_writer patch(false);
-        patch.u32(std::uint32_t(offset));
-        patch.u32(std::uint32_t(bmp_stream_size(*plan.thumbnail, bmp_depth::bits24)));
-        std::memcpy(plan.chunks.front().bytes.data() + 528, patch.buffer().data(), 8);
+        w.u16(std::uint16_t(thumbnail.width()));
+        w.u16(std::uint16_t(thumbnail.height()));
+        put_pending();
+        out.put_bitmap(thumbnail, bmp_depth::bits24);
+        tbyte_writer place(false);
+        place.u32(std::uint32_t(offset));
+        place.u32(std::uint32_t(bmp_stream_size(thumbnail, bmp_depth::bits24)));
+        out.patch(vlm_thumbnail_place_offset, place.buffer());
     }
     if (use_progress)
         progress_step();
@@ -271,43 +248,72 @@ tplan plan_vlm(const tdocument& doc, const tvlm_write_options& options, bool use
         ++written_texts;
         write_vlm_text_record(w, std::uint16_t(i), doc.layers[i]->text);
     }
-    plan.close_pending();
+    put_pending();
     if (use_progress)
         progress_step();
-    return plan;
 }
 
-// Writes a plan to a file descriptor: small pieces through a buffer, 32-bit
-// rows straight from the rasters with gathered writes.
-class tfile_sink {
+// Pieces into any byte sink (memory, or a save's temporary file), a raster
+// one row at a time.
+class tbyte_sink_output : public tvlm_sink {
 public:
-    tfile_sink(int fd, std::string name, std::uint64_t offset = 0)
-        : fd_(fd), name_(std::move(name)), offset_(offset) { }
+    explicit tbyte_sink_output(tbyte_sink& sink) : sink_(sink) { }
 
-    std::uint64_t offset() const { return offset_ + used_; }
-    // Leaves room for bytes another sink writes.
-    void skip(std::uint64_t size)
+    void put(std::span<const std::uint8_t> bytes) override { sink_.write(bytes); }
+    void put_bitmap(const Tfbitmap& bitmap, bmp_depth depth) override
     {
-        flush();
-        offset_ += size;
+        sink_.write(bmp_header(bitmap, depth));
+        if (bitmap.empty())
+            return;
+        const std::size_t row_size = bmp_row_size(bitmap.width(), int(depth));
+        std::vector<std::uint8_t> packed(depth == bmp_depth::bits24 ? row_size : 0, 0);
+        for (std::int32_t y = bitmap.height() - 1; y >= 0; --y) {
+            if (depth == bmp_depth::bits32) {
+                sink_.write({bitmap.row(y), row_size});
+                continue;
+            }
+            pack_row_24(bitmap.row(y), packed.data(), bitmap.width());
+            sink_.write(packed);
+        }
     }
+    void patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { sink_.patch(offset, bytes); }
+    std::uint64_t position() const override { return sink_.position(); }
 
-    void put(const std::uint8_t* data, std::size_t size)
+private:
+    tbyte_sink& sink_;
+};
+
+// Pieces straight to a file descriptor, for undo snapshots: small pieces
+// through a buffer, 32-bit rows from the rasters with gathered writes.
+class tfile_sink : public tvlm_sink {
+public:
+    tfile_sink(int fd, std::string name) : fd_(fd), name_(std::move(name)) { }
+
+    std::uint64_t position() const override { return offset_ + used_; }
+
+    void put(std::span<const std::uint8_t> bytes) override
     {
-        if (used_ + size > buffer_capacity)
+        if (used_ + bytes.size() > buffer_capacity)
             flush();
-        if (size >= buffer_capacity) {
-            write_all(data, size);
+        if (bytes.size() >= buffer_capacity) {
+            write_all(bytes.data(), bytes.size());
             return;
         }
-        std::memcpy(buffer() + used_, data, size);
-        used_ += size;
+        std::memcpy(buffer() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
     }
 
-    void put_bitmap(const Tfbitmap& bitmap, bmp_depth depth)
+    void patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override
     {
-        const std::vector<std::uint8_t> header = bmp_header(bitmap, depth);
-        put(header.data(), header.size());
+        flush();
+        const std::uint64_t end = std::exchange(offset_, offset);
+        write_all(bytes.data(), bytes.size());
+        offset_ = end;
+    }
+
+    void put_bitmap(const Tfbitmap& bitmap, bmp_depth depth) override
+    {
+        put(bmp_header(bitmap, depth));
         if (bitmap.empty())
             return;
         const std::size_t row_size = bmp_row_size(bitmap.width(), int(depth));
@@ -389,45 +395,18 @@ private:
 
     int fd_;
     std::string name_;
-    std::uint64_t offset_;
+    std::uint64_t offset_ = 0;
     std::size_t used_ = 0;
 };
-
-void emit(const tplan& plan, int fd, const std::string& name)
-{
-    tfile_sink sink(fd, name);
-    for (const tchunk& chunk : plan.chunks) {
-        if (chunk.bitmap)
-            sink.put_bitmap(*chunk.bitmap, chunk.depth);
-        else
-            sink.put(chunk.bytes.data(), chunk.bytes.size());
-    }
-    sink.flush();
-}
-
-std::vector<std::uint8_t> file_image(const tplan& plan)
-{
-    std::uint64_t total = 0;
-    for (const tchunk& chunk : plan.chunks)
-        total += chunk.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(std::size_t(total));
-    for (const tchunk& chunk : plan.chunks) {
-        if (!chunk.bitmap) {
-            out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
-            continue;
-        }
-        const std::vector<std::uint8_t> bmp = save_bmp(*chunk.bitmap, chunk.depth);
-        out.insert(out.end(), bmp.begin(), bmp.end());
-    }
-    return out;
-}
 
 } // namespace
 
 std::vector<std::uint8_t> encode_vlm(const tdocument& doc, const tvlm_write_options& options)
 {
-    return file_image(plan_vlm(doc, options, false));
+    tvector_sink bytes;
+    tbyte_sink_output out(bytes);
+    write_vlm_pieces(out, doc, options, false);
+    return std::move(bytes.data);
 }
 
 void write_vlm(const tdocument& doc, const std::string& file_name, const tvlm_write_options& options)
@@ -436,32 +415,32 @@ void write_vlm(const tdocument& doc, const std::string& file_name, const tvlm_wr
     if (options.show_progress)
         progress.emplace(options.progress_caption,
                          std::int32_t(std::min<std::size_t>(doc.layers.size() + 4, INT32_MAX)));
-    std::vector<std::uint8_t> bytes;
+    tatomic_file_sink file(file_name);
+    tbyte_sink_output out(file);
     try {
-        bytes = file_image(plan_vlm(doc, options, options.show_progress));
+        write_vlm_pieces(out, doc, options, options.show_progress);
     } catch (const std::bad_alloc&) {
         throw velmora_error("@ch_no_mem", "saving " + file_name);
     }
-    write_file_atomically(file_name, bytes);
+    file.commit();
 }
 
 void write_vlm_snapshot(const tdocument& doc, const std::string& file_name, const tvlm_view_state& view)
 {
     tvlm_write_options options;
     options.view = view;
-    tplan plan;
-    try {
-        plan = plan_vlm(doc, options, false);
-    } catch (const std::bad_alloc&) {
-        throw velmora_error("@ch_no_mem", "snapshot " + file_name);
-    }
     tfd fd(::open(file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         throw velmora_error(write_error, file_name + ": " + std::strerror(errno));
     try {
-        emit(plan, fd.get(), file_name);
+        tfile_sink out(fd.get(), file_name);
+        write_vlm_pieces(out, doc, options, false);
+        out.flush();
         if (::close(fd.release()) != 0)
             throw velmora_error(write_error, file_name + ": " + std::strerror(errno));
+    } catch (const std::bad_alloc&) {
+        ::unlink(file_name.c_str());
+        throw velmora_error("@ch_no_mem", "snapshot " + file_name);
     } catch (...) {
         ::unlink(file_name.c_str());
         throw;

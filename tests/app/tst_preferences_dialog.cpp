@@ -1,5 +1,6 @@
 #include "app/shell/main_window.h"
 #include "app/shell/preferences_dialog.h"
+#include "core/formats/load_limits.h"
 #include "core/shell/catalogue.h"
 #include "core/shell/preferences.h"
 #include "modal_answerer.h"
@@ -116,6 +117,23 @@ private slots:
         QCOMPARE(again.findChild<QSpinBox*>("SpinEdit1")->value(), 25);
         QVERIFY(again.findChild<QRadioButton*>("RadioButton2")->isChecked());
         QVERIFY(!again.findChild<QCheckBox*>("CheckBox8")->isChecked());
+    }
+
+    void memory_limit_is_stored_and_used()
+    {
+        preferences_dialog dialog;
+        auto* field = dialog.findChild<QSpinBox*>("SpinEdit2");
+        QVERIFY(field);
+        QCOMPARE(field->value(), 0);
+        QCOMPARE(dialog.findChild<QLabel*>("Label11")->text().isEmpty(), false);
+        QCOMPARE(memory_limit(), default_memory_limit());
+        field->setValue(300);
+        dialog.accept();
+        QCOMPARE(read_int("memory", "limit_mb", 0), 300);
+        QCOMPARE(memory_limit(), std::uint64_t(300) << 20);
+        QCOMPARE(preferences_dialog().findChild<QSpinBox*>("SpinEdit2")->value(), 300);
+        write_int("memory", "limit_mb", 0);
+        QCOMPARE(memory_limit(), default_memory_limit());
     }
 
     void checking_a_format_associates_it()

@@ -27,18 +27,35 @@ check "batch --accept-damaged" 0 "$cli" batch "$work/src" "$work/dst" --format=p
 grep -q 'cut.jpg is damaged' "$work/err" || fail "batch --accept-damaged is silent"
 [ -s "$work/dst/cut.png" ] || fail "batch --accept-damaged wrote nothing"
 
-# info lists a large native file from its records: four 2500 x 2500 layers
-# (100 MB of pixels) must not come into memory.
-check "a large layered file" 0 "$cli" apply new:2500x2500 "$work/big.vlm" duplicate-layer duplicate-layer duplicate-layer
-# One layer alone is 25 MB; the peak is measured against info on a tiny file,
-# so that a sanitizer's own memory does not count.
-check "a tiny layered file" 0 "$cli" apply new:8x8 "$work/tiny.vlm" duplicate-layer duplicate-layer duplicate-layer
-check "info on the tiny file" 0 /usr/bin/time -o "$work/tiny-peak" -f %M "$cli" info "$work/tiny.vlm"
-check "info on the large file" 0 /usr/bin/time -o "$work/peak" -f %M "$cli" info "$work/big.vlm"
-grep -q '^  3 "Background (copy3)" 2500x2500 at 0,0 Normal opacity 255$' "$work/out" || fail "info does not list the fourth layer"
-growth=$(($(cat "$work/peak") - $(cat "$work/tiny-peak")))
-[ "$growth" -lt 12000 ] || fail "info took $growth KB more for the large file: it read the pixels"
-rm -f "$work/big.vlm" "$work/tiny.vlm"
+# info lists large layered files from their records: four 2500 x 2500 layers
+# (100 MB of pixels) must not come into memory. One layer alone is 25 MB; the
+# peak is measured against info on a tiny file, so that a sanitizer's own
+# memory does not count.
+for ext in vlm psd; do
+    check "a large .$ext file" 0 "$cli" apply new:2500x2500 "$work/big.$ext" duplicate-layer duplicate-layer duplicate-layer
+    check "a tiny .$ext file" 0 "$cli" apply new:8x8 "$work/tiny.$ext" duplicate-layer duplicate-layer duplicate-layer
+    check "info on the tiny .$ext file" 0 /usr/bin/time -o "$work/tiny-peak" -f %M "$cli" info "$work/tiny.$ext"
+    check "info on the large .$ext file" 0 /usr/bin/time -o "$work/peak" -f %M "$cli" info "$work/big.$ext"
+    grep -q '^  3 "Background (copy3)" 2500x2500 at 0,0 Normal opacity 255$' "$work/out" ||
+        fail "info does not list the fourth layer of the .$ext file"
+    growth=$(($(cat "$work/peak") - $(cat "$work/tiny-peak")))
+    [ "$growth" -lt 12000 ] || fail "info took $growth KB more for the large .$ext file: it read the pixels"
+    rm -f "$work/big.$ext" "$work/tiny.$ext"
+done
+
+# Flat pictures whose header says they hold no transparency: info reads the
+# header alone (5000 x 5000 pixels would take 100 MB).
+for ext in png jpg; do
+    check "a large .$ext file" 0 "$cli" apply new:5000x5000 "$work/big.$ext"
+    check "a tiny .$ext file" 0 "$cli" apply new:8x8 "$work/tiny.$ext"
+    check "info on the tiny .$ext file" 0 /usr/bin/time -o "$work/tiny-peak" -f %M "$cli" info "$work/tiny.$ext"
+    check "info on the large .$ext file" 0 /usr/bin/time -o "$work/peak" -f %M "$cli" info "$work/big.$ext"
+    grep -q '^size: 5000 x 5000$' "$work/out" || fail "info does not give the size of the .$ext file"
+    grep -q '^transparency: no$' "$work/out" || fail "info does not say the .$ext file is opaque"
+    growth=$(($(cat "$work/peak") - $(cat "$work/tiny-peak")))
+    [ "$growth" -lt 12000 ] || fail "info took $growth KB more for the large .$ext file: it read the pixels"
+    rm -f "$work/big.$ext" "$work/tiny.$ext"
+done
 
 if [ "$failures" -ne 0 ]; then echo "$failures failed"; exit 1; fi
 echo "damaged cli: all checks passed"

@@ -33,4 +33,13 @@ check "save through a link" 0 "$cli" apply new:32x32:00ff00 "$work/link.bmp"
 [ "$(stat -c %a "$work/picture.bmp")" = 600 ] || fail "permissions became $(stat -c %a "$work/picture.bmp")"
 [ "$(pixel "$work/picture.bmp" 0 0)" = "00ff00" ] || fail "the link's target was not written"
 
+# A picture larger than the output format holds is refused before the steps
+# run (merge-down would refuse a one-layer picture with its own message), and
+# again after steps that make it so.
+check "too wide before the steps" 1 "$cli" apply new:100000x1 "$work/wide.vlm" merge-down
+grep -q 'at most 65535 pixels a side' "$work/err" || fail "the width was not refused before the steps"
+check "too wide after the steps" 1 "$cli" apply new:20000x1 "$work/wide.psd" resize:width=200%
+grep -q 'at most 30000 pixels a side' "$work/err" || fail "the width the steps made was not refused"
+[ -e "$work/wide.vlm" ] || [ -e "$work/wide.psd" ] && fail "a picture too wide was written"
+
 [ "$failures" -eq 0 ] || exit 1

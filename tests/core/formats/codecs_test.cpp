@@ -5,6 +5,7 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/gfx_pcx.h"
+#include "core/formats/open_document.h"
 #include "core/formats/output_formats.h"
 #include "format_test_support.h"
 
@@ -509,6 +510,38 @@ TEST(LoadPicture, CutFilesGiveTheRowsBeforeTheCutAndSayWhatIsMissing)
             EXPECT_EQ(std::memcmp(part.row(0), whole.row(0), std::size_t(whole.width()) * 4), 0);
             EXPECT_TRUE(report.missing.ends_with(" to 96 of 96")) << report.missing;
         }
+    }
+}
+
+// Layered files cut short in their layers' pixels open with the layers
+// before the cut, given a report; without one they are refused.
+TEST(OpenDocument, CutLayeredFilesGiveTheLayersBeforeTheCut)
+{
+    tdocument doc = create_document("layers");
+    add_background(doc, random_raster(64, 48, 1, talpha::opaque), "Background");
+    for (std::uint32_t seed : {2u, 3u, 4u})
+        add_layer(doc, random_raster(64, 48, seed, talpha::opaque), "layer " + std::to_string(seed), 255, 0, 0, normal);
+    scratch_folder folder;
+    for (const std::string extension : {".vlm", ".psd"}) {
+        SCOPED_TRACE(extension);
+        const std::string whole_file = folder.file("whole" + extension), cut_file = folder.file("cut" + extension);
+        save_document_file(doc, whole_file);
+        const bytes whole = read_whole_file(whole_file);
+        write_file_atomically(cut_file, std::span(whole).first(whole.size() * 3 / 5));
+        EXPECT_THROW(open_document_file(cut_file), velmora_error);
+
+        tload_report report;
+        const tdocument part = open_document_file(cut_file, {true, &report});
+        EXPECT_TRUE(report.missing.starts_with("layers ")) << report.missing;
+        EXPECT_TRUE(report.missing.ends_with(" to 4 of 4")) << report.missing;
+        ASSERT_GE(part.layers.size(), 2u);
+        ASSERT_LT(part.layers.size(), 4u);
+        EXPECT_EQ(report.missing.substr(7, 1), std::to_string(part.layers.size() + 1));
+        for (std::size_t i = 0; i < part.layers.size(); ++i) {
+            EXPECT_EQ(part.layers[i]->name, doc.layers[i]->name);
+            EXPECT_TRUE(same_pixels(part.layers[i]->bitmap, doc.layers[i]->bitmap)) << "layer " << i;
+        }
+        EXPECT_EQ(part.current_layer, std::int32_t(part.layers.size()) - 1);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,33 @@
 #include <unistd.h>
 
 namespace velmora::test {
+
+// A little-endian TIFF of one directory of {tag, type, value} entries (type 3
+// short, 4 long), with `data` at offset 200.
+inline std::vector<std::uint8_t> tiff_file(const std::vector<std::array<std::uint32_t, 3>>& entries,
+                                           const std::vector<std::uint8_t>& data)
+{
+    tbyte_writer out(false);
+    out.text("II");
+    out.u16(42);
+    out.u32(8);
+    out.u16(std::uint16_t(entries.size()));
+    for (const auto& [tag, type, value] : entries) {
+        out.u16(std::uint16_t(tag));
+        out.u16(std::uint16_t(type));
+        out.u32(1);
+        if (type == 3) {
+            out.u16(std::uint16_t(value));
+            out.u16(0);
+        } else {
+            out.u32(value);
+        }
+    }
+    out.u32(0);
+    out.zeros(200 - out.position());
+    out.bytes(data);
+    return out.buffer();
+}
 
 // Red, green, blue of every pixel, rows top to bottom: what `convert FILE rgb:-` prints.
 inline std::string rgb_bytes(const Tfbitmap& b)

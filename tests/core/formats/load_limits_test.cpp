@@ -5,6 +5,7 @@
 #include "core/formats/load_picture.h"
 #include "core/formats/output_formats.h"
 #include "core/formats/vlm_format.h"
+#include "format_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -90,27 +91,16 @@ bytes gif_on_a_huge_screen()
 // An uncompressed grey TIFF of 20000 x 20000 whose one strip holds 100 bytes.
 bytes tiff_with_a_short_strip()
 {
-    tbyte_writer out(false);
-    out.text("II");
-    out.u16(42);
-    out.u32(8);
-    const std::uint32_t entries[][3] = {{256, 4, 20000}, {257, 4, 20000}, {258, 3, 8},     {259, 3, 1},  {262, 3, 1},
-                                        {273, 4, 200},   {277, 3, 1},     {278, 4, 20000}, {279, 4, 100}};
-    out.u16(std::uint16_t(std::size(entries)));
-    for (const auto& [tag, type, value] : entries) {
-        out.u16(std::uint16_t(tag));
-        out.u16(std::uint16_t(type));
-        out.u32(1);
-        if (type == 3) {
-            out.u16(std::uint16_t(value));
-            out.u16(0);
-        } else {
-            out.u32(value);
-        }
-    }
-    out.u32(0);
-    out.zeros(300 - out.buffer().size());
-    return out.buffer();
+    return test::tiff_file({{256, 4, 20000},
+                            {257, 4, 20000},
+                            {258, 3, 8},
+                            {259, 3, 1},
+                            {262, 3, 1},
+                            {273, 4, 200},
+                            {277, 3, 1},
+                            {278, 4, 20000},
+                            {279, 4, 100}},
+                           bytes(100, 0));
 }
 
 TEST(LoadLimits, HeadersPromisingMoreThanTheFileHoldsAreRefusedWithoutTheMemory)

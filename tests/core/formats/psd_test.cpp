@@ -87,8 +87,16 @@ tdocument sample_document()
     return doc;
 }
 
-void expect_same_layers(const tdocument& a, const tdocument& b)
+// With `outline`, `b` was read without pixels and its rasters' sizes are there.
+void expect_same_layers(const tdocument& a, const tdocument& b, const tvlm_sizes* outline = nullptr)
 {
+    const auto same_raster = [outline](const Tfbitmap& x, const Tfbitmap& y, tcompared compared) -> bool {
+        if (!outline)
+            return same_pixels(x, y, compared);
+        const auto size = outline->find(&y);
+        return y.empty() && size != outline->end() && size->second.width == x.width() &&
+               size->second.height == x.height();
+    };
     ASSERT_EQ(a.layers.size(), b.layers.size());
     for (std::size_t i = 0; i < a.layers.size(); ++i) {
         SCOPED_TRACE("layer " + std::to_string(i));
@@ -101,13 +109,13 @@ void expect_same_layers(const tdocument& a, const tdocument& b)
         EXPECT_EQ(x.opacity, y.opacity);
         EXPECT_EQ(int(x.visible), int(y.visible));
         EXPECT_EQ(int(x.preserve_transparency), int(y.preserve_transparency));
-        EXPECT_TRUE(same_pixels(x.bitmap, y.bitmap));
+        EXPECT_TRUE(same_raster(x.bitmap, y.bitmap, tcompared::bgra));
         ASSERT_EQ(bool(x.mask), bool(y.mask));
         if (x.mask) {
             EXPECT_EQ(int(x.mask_enabled), int(y.mask_enabled));
             EXPECT_EQ(x.mask->left, y.mask->left);
             EXPECT_EQ(x.mask->top, y.mask->top);
-            EXPECT_TRUE(same_pixels(x.mask->bitmap, y.mask->bitmap, tcompared::bgr));
+            EXPECT_TRUE(same_raster(x.mask->bitmap, y.mask->bitmap, tcompared::bgr));
         }
     }
 }
@@ -338,6 +346,53 @@ TEST(PsdImport, EmptyAndInvertedLayersKeepTheirPlaceAndTheRestIsRead)
     EXPECT_EQ(doc.layers[2]->left, 3);
     EXPECT_EQ(doc.layers[3]->name, "top");
     EXPECT_EQ(doc.layers[3]->bitmap.pixel(0, 0)[red_byte], 9);
+}
+
+// The outline gives what reading the pixels gives, but the rasters' sizes:
+// the background question is settled from the bottom layer's alpha channel.
+TEST(PsdImport, OutlineListsTheLayersReadingNoPixels)
+{
+    const bytes opaque(16, 255);
+    bytes one_clear_pixel = opaque;
+    one_clear_pixel[5] = 0;
+    const auto full_layer = [](const bytes& alpha) {
+        return std::vector<tfixture_layer>{
+            {0, 0, 4, 4, {{0, bytes(16, 200)}, {1, bytes(16, 100)}, {2, bytes(16, 50)}, {-1, alpha}}, "norm", 0, "b"},
+            {2, 2, 2, 2, {{0, {}}, {-1, {}}}, "norm", 0, "empty"},
+            {1, 1, 2, 2, {{0, bytes(1, 9)}}, "mul ", 0, ""},
+        };
+    };
+    tpsd_builder flat;
+    flat.header();
+    flat.composite({bytes(4, 1), bytes(4, 2), bytes(4, 3)});
+    const struct {
+        const char* what;
+        bytes file;
+        std::size_t layers;
+    } cases[] = {
+        {"sample", build_psd(sample_document()), sample_document().layers.size()},
+        {"opaque bottom", layered_file(full_layer(opaque)), 3},
+        {"bottom with a clear pixel", layered_file(full_layer(one_clear_pixel)), 4},
+        {"layers beyond ours", psd_beyond_layers(), 3},
+        {"no layers", flat.out.buffer(), 1},
+    };
+    scratch_folder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder.file("f.psd"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        tdocument full = create_document("full");
+        ASSERT_TRUE(read_psd_layers(full, folder.file("f.psd")));
+        EXPECT_EQ(full.layers.size(), c.layers);
+        tdocument outline = create_document("outline");
+        tvlm_sizes sizes;
+        ASSERT_TRUE(read_psd_outline(outline, folder.file("f.psd"), sizes));
+        expect_same_layers(full, outline, &sizes);
+    }
+    tdocument doc = create_document("d");
+    tvlm_sizes sizes;
+    std::ofstream(folder.file("not.psd")) << "not a PSD file";
+    EXPECT_FALSE(read_psd_outline(doc, folder.file("not.psd"), sizes));
 }
 
 TEST(PsdImport, AHiddenGroupHidesEverythingInside)

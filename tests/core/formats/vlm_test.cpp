@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -275,6 +277,46 @@ TEST_P(vlm_round_trip, rich_document_comes_back_whole)
 }
 
 INSTANTIATE_TEST_SUITE_P(compression, vlm_round_trip, ::testing::Values(false, true));
+
+std::uint64_t fnv1a(const std::string& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const char c : bytes)
+        hash = (hash ^ std::uint8_t(c)) * 0x100000001b3;
+    return hash;
+}
+
+std::string file_bytes(const std::string& file_name)
+{
+    std::ifstream in(file_name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every way of writing gives the same bytes, and the bytes stay those of
+// the files users already have.
+TEST(vlm_files, writers_give_the_recorded_bytes)
+{
+    const struct {
+        bool compressed;
+        std::uint64_t hash;
+    } cases[] = {{false, 13746012741949494976u}, {true, 17856496195574201443u}};
+    scratch_folder folder;
+    const tdocument doc = rich_document();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compressed ? "compressed" : "raw");
+        tvlm_write_options options;
+        options.compressed = c.compressed;
+        options.include_thumbnail = true;
+        options.signature = tvlm_signature{"Ann \xC3\xA9", "(c) 2026"};
+        const std::vector<std::uint8_t> encoded = encode_vlm(doc, options);
+        EXPECT_EQ(fnv1a({encoded.begin(), encoded.end()}), c.hash);
+        write_vlm(doc, folder.file("w.vlm"), options);
+        EXPECT_EQ(fnv1a(file_bytes(folder.file("w.vlm"))), c.hash);
+    }
+    const std::vector<std::uint8_t> plain = encode_vlm(doc, {});
+    write_vlm_snapshot(doc, folder.file("s.vlm"), {});
+    EXPECT_EQ(file_bytes(folder.file("s.vlm")), std::string(plain.begin(), plain.end()));
+}
 
 TEST(vlm_files, rasters_without_pixels_round_trip)
 {
@@ -611,6 +653,36 @@ TEST(vlm_files, failed_read_leaves_the_open_document_alone)
     expect_same_document(rich_document(), doc);
     EXPECT_EQ(doc.file_name, "kept"); // window fields are not the file's
     EXPECT_EQ(doc.modified, 1);
+}
+
+long peak_resident_kb()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A save streams the layers to the file: its memory stays far below the
+// file's size (here 64 MB of layers).
+TEST(vlm_files, saving_a_large_document_takes_little_memory)
+{
+    scratch_folder folder;
+    const std::string target = folder.file("large.vlm");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        tdocument doc = create_document("large");
+        add_background(doc, grey(2048, 2048, 90), "Background");
+        for (int i = 0; i < 3; ++i)
+            add_layer(doc, solid_raster(2048, 2048, 10, 20, std::uint8_t(i), 200), "layer", 255, 0, 0, 0);
+        const long before = peak_resident_kb();
+        write_vlm(doc, target, {});
+        ::_exit(peak_resident_kb() - before < 8 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save took 8 MB or more";
+    std::ifstream file(target, std::ios::binary | std::ios::ate);
+    EXPECT_GT(std::int64_t(file.tellg()), 60 * 1024 * 1024);
 }
 
 TEST(vlm_files, failed_save_keeps_the_file_it_was_replacing)
