@@ -600,6 +600,22 @@ Tfbitmap flatten_image(const tdocument& doc)
     return flat;
 }
 
+const Tfbitmap* flat_background(const tdocument& doc)
+{
+    if (doc.layers.empty() || !visible_uppers(doc).empty())
+        return nullptr;
+    const Tfbitmap& background = doc.layers.front()->bitmap;
+    for (std::int32_t y = 0; y < background.height(); ++y) {
+        const std::uint8_t* row = background.row(y);
+        std::uint8_t lowest = 255;
+        for (std::int32_t x = 0; x < background.width(); ++x)
+            lowest = std::min(lowest, row[4 * std::size_t(x) + alpha_byte]);
+        if (lowest != 255)
+            return nullptr;
+    }
+    return &background;
+}
+
 namespace {
 
 // Upper layer mixed over the background at full size, whatever its visibility.

@@ -13,6 +13,9 @@ void recomposite_all(const tdocument& doc, Tfbitmap& view, const tview_mapping& 
 
 // The document at full size with every visible layer mixed in; alpha 255.
 Tfbitmap flatten_image(const tdocument& doc);
+// The background itself when flattening would only copy it: no upper layer is
+// visible and every pixel is opaque. Otherwise none.
+const Tfbitmap* flat_background(const tdocument& doc);
 
 // Why merge_layers refused, as its catalogue key.
 inline constexpr const char* merge_refused_key = "@ch_merge_2_layers_imply_normal_blend_mode";

@@ -31,8 +31,9 @@ const std::uint32_t* pixel_words(const Tfbitmap& bitmap, std::int32_t y)
 
 // The quarter turns walk the source in square tiles, so that the rows a tile
 // writes stay in the cache while it is read, and move 4 x 4 blocks of
-// pixels through registers.
-constexpr std::int32_t tile = 64;
+// pixels through registers. Tiles of 256 give each turned row a kilobyte, a
+// run of whole cache lines, at a time; smaller ones were measurably slower.
+constexpr std::int32_t tile = 256;
 
 // Writes source pixel (x, y) of a w x h raster to its place in the turned one.
 void turn_pixel(const Tfbitmap& source, Tfbitmap& turned, std::int32_t x, std::int32_t y, bool clockwise)

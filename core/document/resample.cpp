@@ -197,20 +197,82 @@ std::vector<std::uint8_t> full_results(const tcontributors& c)
     return results;
 }
 
-// The work rows the column pass reads, loaded into sums: each is read by
-// several destination rows, and is loaded once while it stays among the
-// `count` kept last.
-template <typename Pixels> class tconverted_rows {
+// The rows pass on one source row: w pixels into w2. Each scratch belongs to
+// one thread.
+template <typename Pixels> class trow_filter {
 public:
     using sum = typename Pixels::sum;
 
-    tconverted_rows(const typename Pixels::raster& work, const Pixels& pixels, std::size_t count)
-        : work_(work), pixels_(pixels), rows_(count, std::vector<sum>(std::size_t(work.width()))), index_(count, -1),
-          used_(count)
+    trow_filter(const tcontributors& across, const Pixels& pixels, std::int32_t source_width)
+        : across_(across), pixels_(pixels), loaded_(std::size_t(source_width)), summed_(across.lowest.size())
     {
+        std::iota(summed_.begin(), summed_.end(), 0);
+        if constexpr (masks)
+            full_ = full_results(across);
     }
 
-    const sum* row(std::int32_t y)
+    void operator()(const std::uint8_t* src, std::uint8_t* out)
+    {
+        for (std::size_t x = 0; x < loaded_.size(); ++x)
+            loaded_[x] = pixels_.load(src, x);
+        std::size_t sums = summed_.size();
+        if constexpr (masks) {
+            // A window that sees only 0 or only 255 needs no sum: such
+            // pixels are written here, without a branch, and the others
+            // listed. Every bound is a local, which the byte stores cannot alias.
+            const tmask_row runs = mask_row(src, std::int32_t(loaded_.size()));
+            const std::int32_t* const lowest = across_.lowest.data();
+            const std::int32_t* const highest = across_.highest.data();
+            const std::uint8_t* const full = full_.data();
+            std::int32_t* const listed = summed_.data();
+            const auto count = std::int32_t(summed_.size());
+            sums = 0;
+            for (std::int32_t i = 0; i < count; ++i) {
+                const std::int32_t low = lowest[i], high = highest[i];
+                const bool empty = (high < runs.nonzero_first) | (low > runs.nonzero_last);
+                const bool whole = (low >= runs.full_first) & (high <= runs.full_last);
+                out[i] = whole ? full[i] : 0;
+                listed[sums] = i;
+                sums += !(empty | whole);
+            }
+        }
+        for (std::size_t n = 0; n < sums; ++n) {
+            const auto i = std::size_t(summed_[n]);
+            sum total{};
+            for (std::size_t k = across_.first[i]; k < across_.first[i + 1]; ++k)
+                total += across_.weight[k] * loaded_[std::size_t(across_.index[k])];
+            pixels_.store(total, out, i);
+        }
+    }
+
+private:
+    // Masks are mostly 0 and 255, which the windows can skip.
+    static constexpr bool masks = std::is_same_v<typename Pixels::raster, tgrey_plane>;
+
+    const tcontributors& across_;
+    const Pixels& pixels_;
+    std::vector<sum> loaded_;
+    std::vector<std::int32_t> summed_; // the destination pixels of a row that need a sum, in order
+    std::vector<std::uint8_t> full_;   // masks only: each pixel of a window that sees only 255
+};
+
+// The rows of the rows pass that the columns pass reads, as sums, made when
+// first asked for: a band of destination rows needs only the few its windows
+// cover, so the w2 x h result of the rows pass never exists whole. Each row is
+// read by several destination rows and made once while it stays among the
+// `count` kept last.
+class tfiltered_rows {
+public:
+    tfiltered_rows(const Tfbitmap& source, const tcontributors& across, const tbgra_pixels& pixels, std::size_t count)
+        : source_(source), filter_(across, pixels, source.width()), filtered_(across.lowest.size() * 4),
+          rows_(count, std::vector<tpixel4>(across.lowest.size())), index_(count, -1), used_(count)
+    {
+        // Alpha, when it is left alone, comes out opaque.
+        for (std::size_t alpha = 3; alpha < filtered_.size(); alpha += 4)
+            filtered_[alpha] = pixels.channels == 3 ? 255 : 0;
+    }
+
+    const tpixel4* row(std::int32_t y)
     {
         ++tick_;
         std::size_t slot = 0;
@@ -222,120 +284,100 @@ public:
             if (used_[i] < used_[slot])
                 slot = i;
         }
-        const std::uint8_t* src = work_.row(y);
-        std::vector<sum>& loaded = rows_[slot];
+        filter_(source_.row(y), filtered_.data());
+        std::vector<tpixel4>& loaded = rows_[slot];
         for (std::size_t x = 0; x < loaded.size(); ++x)
-            loaded[x] = pixels_.load(src, x);
+            loaded[x] = tbgra_pixels::load(filtered_.data(), x);
         index_[slot] = y;
         used_[slot] = tick_;
         return loaded.data();
     }
 
 private:
-    const typename Pixels::raster& work_;
-    const Pixels& pixels_;
-    std::vector<std::vector<sum>> rows_;
-    std::vector<std::int32_t> index_; // the work row each holds, -1 for none yet
+    const Tfbitmap& source_;
+    trow_filter<tbgra_pixels> filter_;
+    std::vector<std::uint8_t> filtered_; // one row as the rows pass stores it
+    std::vector<std::vector<tpixel4>> rows_;
+    std::vector<std::int32_t> index_; // the source row each holds, -1 for none yet
     std::vector<std::uint64_t> used_; // when each was last asked for
     std::uint64_t tick_ = 0;
 };
 
-template <typename Pixels>
-void resample_passes(const typename Pixels::raster& source, typename Pixels::raster& destination,
-                     tresample_filter filter, const Pixels& pixels, typename Pixels::raster& work)
+// The two passes on a colour raster, the rows pass made band by band as the
+// columns pass reaches it.
+void resample_colour(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter, const tbgra_pixels& pixels)
 {
-    using raster = typename Pixels::raster;
-    using sum = typename Pixels::sum;
     const std::int32_t w = source.width(), h = source.height();
     const std::int32_t w2 = destination.width(), h2 = destination.height();
     if (destination.empty())
         return;
     if (source.empty()) {
-        if constexpr (std::is_same_v<raster, Tfbitmap>)
-            destination.fill_pixels(0, 0, 0, 0);
-        else
-            destination = raster(w2, h2);
+        destination.fill_pixels(0, 0, 0, 0);
         return;
     }
-
-    // Masks are mostly 0 and 255, which the windows can skip.
-    constexpr bool masks = std::is_same_v<raster, tgrey_plane>;
-
-    // Rows: source w x h into work w2 x h.
     const tcontributors across = contributors(w, w2, filter);
-    [[maybe_unused]] const std::vector<std::uint8_t> full_across =
-        masks ? full_results(across) : std::vector<std::uint8_t>();
-    if constexpr (std::is_same_v<raster, Tfbitmap>) {
-        work = raster(w2, h);
-        if (pixels.channels == 3)
-            work.fill_pixels(0, 0, 0, 255);
-    } else {
-        work.reset(w2, h);
-    }
-    parallel_rows(0, h, std::int64_t(w2) * h * 8, [&](std::int32_t first, std::int32_t last) {
-        std::vector<sum> row(static_cast<std::size_t>(w));
-        // The destination pixels of a row that need a sum, in order.
-        std::vector<std::int32_t> summed(static_cast<std::size_t>(w2));
-        std::iota(summed.begin(), summed.end(), 0);
-        for (std::int32_t y = first; y < last; ++y) {
-            const std::uint8_t* src = source.row(y);
-            for (std::int32_t x = 0; x < w; ++x)
-                row[std::size_t(x)] = pixels.load(src, std::size_t(x));
-            std::uint8_t* out = work.row(y);
-            std::size_t sums = summed.size();
-            if constexpr (masks) {
-                // A window that sees only 0 or only 255 needs no sum: such
-                // pixels are written here, without a branch, and the others
-                // listed. Every bound is a local, which the byte stores cannot alias.
-                const tmask_row runs = mask_row(src, w);
-                const std::int32_t* const lowest = across.lowest.data();
-                const std::int32_t* const highest = across.highest.data();
-                const std::uint8_t* const full = full_across.data();
-                std::int32_t* const listed = summed.data();
-                const std::int32_t count = w2;
-                sums = 0;
-                for (std::int32_t i = 0; i < count; ++i) {
-                    const std::int32_t low = lowest[i], high = highest[i];
-                    const bool empty = (high < runs.nonzero_first) | (low > runs.nonzero_last);
-                    const bool whole = (low >= runs.full_first) & (high <= runs.full_last);
-                    out[i] = whole ? full[i] : 0;
-                    listed[sums] = i;
-                    sums += !(empty | whole);
-                }
-            }
-            for (std::size_t n = 0; n < sums; ++n) {
-                const auto i = std::size_t(summed[n]);
-                sum total{};
-                for (std::size_t k = across.first[i]; k < across.first[i + 1]; ++k)
-                    total += across.weight[k] * row[std::size_t(across.index[k])];
-                pixels.store(total, out, i);
-            }
-        }
-    });
-
-    // Columns: work w2 x h into destination w2 x h2. Each destination row adds
-    // its source rows in window order, so every pixel sums in the same order
-    // as a column-by-column pass would.
     const tcontributors down = contributors(h, h2, filter);
-    [[maybe_unused]] std::vector<tmask_row> work_rows;
-    [[maybe_unused]] std::vector<std::uint8_t> full_down;
-    if constexpr (masks) {
-        for (std::int32_t y = 0; y < h; ++y)
-            work_rows.push_back(mask_row(work.row(y), w2));
-        full_down = full_results(down);
-    }
     std::size_t widest_window = 0;
     for (std::size_t y = 0; y + 1 < down.first.size(); ++y)
         widest_window = std::max(widest_window, down.first[y + 1] - down.first[y]);
+    // Each destination row adds its source rows in window order, so every
+    // pixel sums in the same order as a column-by-column pass would.
+    parallel_rows(0, h2, std::int64_t(w2) * (h + h2) * 8, [&](std::int32_t first, std::int32_t last) {
+        std::vector<tpixel4> sums(static_cast<std::size_t>(w2));
+        tfiltered_rows filtered(source, across, pixels, widest_window + 1);
+        for (std::int32_t y = first; y < last; ++y) {
+            std::fill(sums.begin(), sums.end(), tpixel4{});
+            for (std::size_t k = down.first[std::size_t(y)]; k < down.first[std::size_t(y) + 1]; ++k) {
+                const tpixel4* src = filtered.row(down.index[k]);
+                const float weight = down.weight[k];
+                for (std::size_t x = 0; x < std::size_t(w2); ++x)
+                    sums[x] += weight * src[x];
+            }
+            std::uint8_t* out = destination.row(y);
+            for (std::size_t x = 0; x < std::size_t(w2); ++x)
+                pixels.store(sums[x], out, x);
+        }
+    });
+}
+
+// The same on masks, through a whole rows pass in `work`: the columns pass
+// skips what each window sees as only 0 or only 255, which it learns from
+// whole rows.
+void resample_mask(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter, tgrey_plane& work)
+{
+    const std::int32_t w = source.width(), h = source.height();
+    const std::int32_t w2 = destination.width(), h2 = destination.height();
+    if (destination.empty())
+        return;
+    if (source.empty()) {
+        destination = tgrey_plane(w2, h2);
+        return;
+    }
+    const tgrey_pixels pixels;
+
+    // Rows: source w x h into work w2 x h.
+    const tcontributors across = contributors(w, w2, filter);
+    work.reset(w2, h);
+    parallel_rows(0, h, std::int64_t(w2) * h * 8, [&](std::int32_t first, std::int32_t last) {
+        trow_filter<tgrey_pixels> filter_row(across, pixels, w);
+        for (std::int32_t y = first; y < last; ++y)
+            filter_row(source.row(y), work.row(y));
+    });
+
+    // Columns: work w2 x h into destination w2 x h2, in the order resample_colour sums.
+    const tcontributors down = contributors(h, h2, filter);
+    std::vector<tmask_row> work_rows;
+    for (std::int32_t y = 0; y < h; ++y)
+        work_rows.push_back(mask_row(work.row(y), w2));
+    const std::vector<std::uint8_t> full_down = full_results(down);
     parallel_rows(0, h2, std::int64_t(w2) * h2 * 8, [&](std::int32_t first, std::int32_t last) {
-        std::vector<sum> sums(static_cast<std::size_t>(w2));
-        [[maybe_unused]] tconverted_rows<Pixels> converted(work, pixels, masks ? 0 : widest_window + 1);
+        std::vector<float> sums(static_cast<std::size_t>(w2));
         for (std::int32_t y = first; y < last; ++y) {
             const std::size_t taps = down.first[std::size_t(y)], taps_end = down.first[std::size_t(y) + 1];
             std::uint8_t* out = destination.row(y);
             // Sums the columns [from, to).
             const auto add_columns = [&](std::int32_t from, std::int32_t to) {
-                std::fill(sums.begin() + from, sums.begin() + std::max(from, to), sum{});
+                std::fill(sums.begin() + from, sums.begin() + std::max(from, to), 0.0f);
                 for (std::size_t k = taps; k < taps_end; ++k) {
                     const std::uint8_t* src = work.row(down.index[k]);
                     const float weight = down.weight[k];
@@ -345,36 +387,23 @@ void resample_passes(const typename Pixels::raster& source, typename Pixels::ras
                 for (std::int32_t x = from; x < to; ++x)
                     pixels.store(sums[std::size_t(x)], out, std::size_t(x));
             };
-            if constexpr (masks) {
-                // Columns where every row of the window is 0, or every one 255, need no sum.
-                tmask_row seen{w2, -1, 0, w2 - 1};
-                for (std::size_t k = taps; k < taps_end; ++k) {
-                    const tmask_row& row = work_rows[std::size_t(down.index[k])];
-                    seen = {std::min(seen.nonzero_first, row.nonzero_first),
-                            std::max(seen.nonzero_last, row.nonzero_last), std::max(seen.full_first, row.full_first),
-                            std::min(seen.full_last, row.full_last)};
-                }
-                const std::int32_t nonzero_end = std::max(seen.nonzero_first, seen.nonzero_last + 1);
-                std::fill(out, out + std::min(seen.nonzero_first, w2), std::uint8_t(0));
-                std::fill(out + std::min(nonzero_end, w2), out + w2, std::uint8_t(0));
-                if (seen.full_first > seen.full_last || taps == taps_end) {
-                    add_columns(seen.nonzero_first, nonzero_end);
-                    continue;
-                }
-                add_columns(seen.nonzero_first, seen.full_first);
-                std::fill(out + seen.full_first, out + seen.full_last + 1, full_down[std::size_t(y)]);
-                add_columns(seen.full_last + 1, nonzero_end);
-            } else {
-                std::fill(sums.begin(), sums.end(), sum{});
-                for (std::size_t k = taps; k < taps_end; ++k) {
-                    const sum* src = converted.row(down.index[k]);
-                    const float weight = down.weight[k];
-                    for (std::size_t x = 0; x < std::size_t(w2); ++x)
-                        sums[x] += weight * src[x];
-                }
-                for (std::size_t x = 0; x < std::size_t(w2); ++x)
-                    pixels.store(sums[x], out, x);
+            // Columns where every row of the window is 0, or every one 255, need no sum.
+            tmask_row seen{w2, -1, 0, w2 - 1};
+            for (std::size_t k = taps; k < taps_end; ++k) {
+                const tmask_row& row = work_rows[std::size_t(down.index[k])];
+                seen = {std::min(seen.nonzero_first, row.nonzero_first), std::max(seen.nonzero_last, row.nonzero_last),
+                        std::max(seen.full_first, row.full_first), std::min(seen.full_last, row.full_last)};
             }
+            const std::int32_t nonzero_end = std::max(seen.nonzero_first, seen.nonzero_last + 1);
+            std::fill(out, out + std::min(seen.nonzero_first, w2), std::uint8_t(0));
+            std::fill(out + std::min(nonzero_end, w2), out + w2, std::uint8_t(0));
+            if (seen.full_first > seen.full_last || taps == taps_end) {
+                add_columns(seen.nonzero_first, nonzero_end);
+                continue;
+            }
+            add_columns(seen.nonzero_first, seen.full_first);
+            std::fill(out + seen.full_first, out + seen.full_last + 1, full_down[std::size_t(y)]);
+            add_columns(seen.full_last + 1, nonzero_end);
         }
     });
 }
@@ -429,21 +458,19 @@ float resample_kernel(tresample_filter filter, float x)
 
 void resample(const Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
-    Tfbitmap work;
-    resample_passes(source, destination, filter, tbgra_pixels{4}, work);
+    resample_colour(source, destination, filter, tbgra_pixels{4});
 }
 
 void resample_24(Tfbitmap& source, Tfbitmap& destination, tresample_filter filter)
 {
     make_opaque(source);
-    Tfbitmap work;
-    resample_passes(source, destination, filter, tbgra_pixels{3}, work);
+    resample_colour(source, destination, filter, tbgra_pixels{3});
     make_opaque(destination);
 }
 
 void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter, tgrey_plane& work)
 {
-    resample_passes(source, destination, filter, tgrey_pixels{}, work);
+    resample_mask(source, destination, filter, work);
 }
 
 void resample(const tgrey_plane& source, tgrey_plane& destination, tresample_filter filter)

@@ -78,6 +78,8 @@ void save_document_file(const tdocument& doc, const std::string& file_name, cons
     const tfile_format* format = find_file_format(lower_extension(file_name));
     if (format && format->write_document)
         format->write_document(doc, file_name, vlm);
+    else if (const Tfbitmap* background = flat_background(doc))
+        write_picture_file(*background, file_name, flat);
     else
         write_picture_file(flatten_image(doc), file_name, flat);
 }

@@ -395,6 +395,22 @@ TEST(Composite, VisibilityPlacementAndMaskRules)
     EXPECT_EQ(flat.pixel(85, 0)[green_byte], 250); // beyond the mask: unmasked
 }
 
+TEST(Composite, FlatBackgroundOnlyWhereFlatteningWouldCopyIt)
+{
+    tdocument doc = plain_document(9, 5, make_color(30, 60, 90));
+    tcalque& hidden = add_layer(doc, solid(9, 5, 200, 200, 200, 255), "hidden", 255, 0, 0, normal);
+    hidden.visible = 0;
+    const Tfbitmap* background = flat_background(doc);
+    ASSERT_EQ(background, &doc.layers[0]->bitmap);
+    EXPECT_TRUE(same_pixels(*background, flatten_image(doc)));
+
+    hidden.visible = 1;
+    EXPECT_EQ(flat_background(doc), nullptr);
+    hidden.visible = 0;
+    doc.layers[0]->bitmap.pixel(8, 4)[alpha_byte] = 254; // flattening makes it opaque
+    EXPECT_EQ(flat_background(doc), nullptr);
+}
+
 TEST(Merge, DownIsRefusedBetweenUpperLayersUnlessBothAreNormal)
 {
     tdocument doc = plain_document(4, 4, make_color(100, 100, 100));

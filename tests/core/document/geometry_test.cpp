@@ -25,7 +25,7 @@ Tfbitmap turned(Tfbitmap bitmap, std::initializer_list<tturn> turns)
 TEST(Geometry, QuarterTurnsAndMirrorsComposeAsTheyShould)
 {
     // Odd sizes and sizes past one tile of the quarter turns.
-    for (const auto& [w, h] : {std::pair{3, 2}, std::pair{1, 7}, std::pair{37, 70}}) {
+    for (const auto& [w, h] : {std::pair{3, 2}, std::pair{1, 7}, std::pair{37, 70}, std::pair{261, 517}}) {
         const Tfbitmap source = random_raster(w, h, std::uint32_t(w * h));
         using enum tturn;
         EXPECT_TRUE(same_pixels(turned(source, {rotate_90_cw, rotate_90_cw, rotate_90_cw, rotate_90_cw}), source));

@@ -1,5 +1,6 @@
 #include "core/document/resample.h"
 
+#include "core/document/parallel.h"
 #include "core/document/rounding.h"
 #include "test_support/raster_support.h"
 
@@ -70,6 +71,31 @@ TEST(Resample, MatchesTheRulesForEveryFilterUpAndDown)
         }
 }
 
+TEST(Resample, TallRastersMatchThePlainPassesBandByBand)
+{
+    // Enough rows for the kept rows of the rows pass to be replaced, and
+    // three threads, each starting its band with none kept.
+    max_worker_threads = 3;
+    const Tfbitmap src = random_raster(61, 233, 9);
+    Tfbitmap opaque = src;
+    make_opaque(opaque);
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{30, 97}, {150, 500}};
+    for (int f = 0; f < 7; ++f)
+        for (auto [w2, h2] : sizes) {
+            Tfbitmap dst(w2, h2);
+            resample(src, dst, tresample_filter(f));
+            EXPECT_TRUE(same_pixels(dst, reference_resample(src, w2, h2, tresample_filter(f))))
+                << resample_filter_info(tresample_filter(f)).name << " to " << w2 << " x " << h2;
+            Tfbitmap source_24 = src, dst_24(w2, h2);
+            resample_24(source_24, dst_24, tresample_filter(f));
+            Tfbitmap expected_24 = reference_resample(opaque, w2, h2, tresample_filter(f));
+            make_opaque(expected_24);
+            EXPECT_TRUE(same_pixels(dst_24, expected_24))
+                << "24-bit " << resample_filter_info(tresample_filter(f)).name << " to " << w2 << " x " << h2;
+        }
+    max_worker_threads = 0;
+}
+
 TEST(Resample, EdgeCases)
 {
     // One pixel to 3 x 3 with Triangle: nine copies (the edges mirror back onto it).
@@ -134,8 +160,8 @@ TEST(Resample, GreyPlanesComeOutAsOneChannelOfTheRaster)
                 for (std::int32_t y = 0; y < h2; ++y)
                     for (std::int32_t x = 0; x < w2; ++x)
                         ASSERT_EQ(grey_dst.row(y)[x], dst.pixel(x, y)[green_byte])
-                            << resample_filter_info(tresample_filter(f)).name << " from " << w << " at " << x
-                            << ", " << y;
+                            << resample_filter_info(tresample_filter(f)).name << " from " << w << " at " << x << ", "
+                            << y;
             }
     }
     tgrey_plane from_nothing(3, 2);
