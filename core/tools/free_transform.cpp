@@ -1,6 +1,7 @@
 #include "core/tools/free_transform.h"
 
 #include "core/document/composite.h"
+#include "core/document/kernel_set.h"
 #include "core/document/parallel.h"
 #include "core/document/rounding.h"
 #include "core/selection/selection.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace velmora {
 
@@ -323,27 +326,120 @@ inline void sample(const Tfbitmap& source, double su, double sv, std::uint8_t* o
     }
 }
 
+// The homogeneous source coordinates of row `y`, stepped pixel by pixel from
+// the row's start: both renders read them, so they sample the same places.
+void accumulate_row(const tinverse_map& m, tpointd offset, std::int32_t y, std::span<double> u, std::span<double> v,
+                    std::span<double> w)
+{
+    const double Y = y + offset.y;
+    double uu = m.b * Y + m.c + m.a * offset.x, vv = m.e * Y + m.f + m.d * offset.x,
+           ww = m.h * Y + m.i + m.g * offset.x;
+    for (std::size_t x = 0; x < u.size(); ++x) {
+        u[x] = uu;
+        v[x] = vv;
+        w[x] = ww;
+        uu += m.a;
+        vv += m.d;
+        ww += m.g;
+    }
+}
+
+// The nearest source pixel (column, row) of `count` floating pixels from
+// their homogeneous coordinates; column -1 where it falls outside the
+// `columns` x `rows` source. No branches, so that the vectoriser divides and
+// rounds several pixels at a time with the same bits as one at a time.
+[[gnu::always_inline]] inline void locate_nearest_body(const double* u, const double* v, const double* w,
+                                                       std::size_t count, double columns, double rows,
+                                                       std::int32_t* column, std::int32_t* row)
+{
+    // Adding 1.5 * 2^52 rounds halves to even as std::nearbyint does, for
+    // every value that can land inside a raster.
+    constexpr double whole = 0x1.8p52;
+    for (std::size_t x = 0; x < count; ++x) {
+        const double divisor = w[x] == 0 ? 1 : w[x];
+        const double rx = (u[x] / divisor + transform_border + whole) - whole;
+        const double ry = (v[x] / divisor + transform_border + whole) - whole;
+        const bool inside = (rx >= 0) & (ry >= 0) & (rx < columns) & (ry < rows);
+        column[x] = std::int32_t(inside ? rx : -1.0);
+        row[x] = std::int32_t(inside ? ry : 0.0);
+    }
+}
+
+using tlocate_nearest = void (*)(const double*, const double*, const double*, std::size_t, double, double,
+                                 std::int32_t*, std::int32_t*);
+
+void locate_nearest_portable(const double* u, const double* v, const double* w, std::size_t count, double columns,
+                             double rows, std::int32_t* column, std::int32_t* row)
+{
+    locate_nearest_body(u, v, w, count, columns, rows, column, row);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void locate_nearest_avx2(const double* u, const double* v, const double* w, std::size_t count,
+                                                 double columns, double rows, std::int32_t* column, std::int32_t* row)
+{
+    locate_nearest_body(u, v, w, count, columns, rows, column, row);
+}
+
+[[gnu::target("avx512f")]] void locate_nearest_avx512(const double* u, const double* v, const double* w,
+                                                      std::size_t count, double columns, double rows,
+                                                      std::int32_t* column, std::int32_t* row)
+{
+    locate_nearest_body(u, v, w, count, columns, rows, column, row);
+}
+#endif
+
+tlocate_nearest locate_nearest()
+{
+#if defined(__x86_64__)
+    return kernel_for<tlocate_nearest>(tkernel_set::best, locate_nearest_portable, locate_nearest_avx2,
+                                       locate_nearest_avx512);
+#else
+    return locate_nearest_portable;
+#endif
+}
+
+// Per-row buffers of one band of rows, kept from row to row.
+struct trow_coordinates {
+    std::vector<double> u, v, w;
+    std::vector<std::int32_t> column, row; // the nearest source pixel, column -1 for none
+
+    explicit trow_coordinates(std::size_t width) : u(width), v(width), w(width) { }
+};
+
 // Rows `rows_begin` .. `rows_end` - 1 of the floating layer.
 template <bool final_quality>
 void render_projected(const Tfbitmap& source, Tfbitmap& floating, const tinverse_map& m, tpointd offset,
                       std::int32_t rows_begin, std::int32_t rows_end)
 {
     static const tcosine_weights weight;
+    static const tlocate_nearest locate = locate_nearest();
     parallel_rows(rows_begin, rows_end,
                   std::int64_t(floating.width()) * (rows_end - rows_begin) * (final_quality ? 8 : 2),
                   [&](std::int32_t first, std::int32_t end) {
+                      trow_coordinates scratch(std::size_t(floating.width()));
+                      if constexpr (!final_quality) {
+                          scratch.column.resize(scratch.u.size());
+                          scratch.row.resize(scratch.u.size());
+                      }
                       for (std::int32_t y = first; y < end; ++y) {
-                          const double Y = y + offset.y;
-                          double u = m.b * Y + m.c + m.a * offset.x, v = m.e * Y + m.f + m.d * offset.x;
-                          double w = m.h * Y + m.i + m.g * offset.x;
+                          accumulate_row(m, offset, y, scratch.u, scratch.v, scratch.w);
                           std::uint8_t* out = floating.row(y);
-                          for (std::int32_t x = 0; x < floating.width(); ++x, out += 4) {
-                              const double divisor = w == 0 ? 1 : w;
-                              sample<final_quality>(source, u / divisor + transform_border,
-                                                    v / divisor + transform_border, out, weight);
-                              u += m.a;
-                              v += m.d;
-                              w += m.g;
+                          if constexpr (final_quality) {
+                              for (std::size_t x = 0; x < scratch.u.size(); ++x, out += 4) {
+                                  const double divisor = scratch.w[x] == 0 ? 1 : scratch.w[x];
+                                  sample<true>(source, scratch.u[x] / divisor + transform_border,
+                                               scratch.v[x] / divisor + transform_border, out, weight);
+                              }
+                          } else {
+                              locate(scratch.u.data(), scratch.v.data(), scratch.w.data(), scratch.u.size(),
+                                     source.width(), source.height(), scratch.column.data(), scratch.row.data());
+                              for (std::size_t x = 0; x < scratch.u.size(); ++x, out += 4) {
+                                  if (scratch.column[x] < 0)
+                                      std::fill_n(out, 4, 0);
+                                  else
+                                      std::copy_n(source.pixel(scratch.column[x], scratch.row[x]), 4, out);
+                              }
                           }
                       }
                   });
