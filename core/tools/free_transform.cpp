@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <span>
 #include <vector>
 
 namespace velmora {
@@ -326,21 +325,20 @@ inline void sample(const Tfbitmap& source, double su, double sv, std::uint8_t* o
     }
 }
 
-// The homogeneous source coordinates of row `y`, stepped pixel by pixel from
-// the row's start: both renders read them, so they sample the same places.
-void accumulate_row(const tinverse_map& m, tpointd offset, std::int32_t y, std::span<double> u, std::span<double> v,
-                    std::span<double> w)
+// Calls at(x, u, v, w) with the homogeneous source coordinates of every
+// pixel of row `y`, stepped pixel by pixel from the row's start: both renders
+// step this way, so they sample the same places.
+template <typename Fn>
+inline void step_row(const tinverse_map& m, tpointd offset, std::int32_t y, std::int32_t width, Fn&& at)
 {
     const double Y = y + offset.y;
-    double uu = m.b * Y + m.c + m.a * offset.x, vv = m.e * Y + m.f + m.d * offset.x,
-           ww = m.h * Y + m.i + m.g * offset.x;
-    for (std::size_t x = 0; x < u.size(); ++x) {
-        u[x] = uu;
-        v[x] = vv;
-        w[x] = ww;
-        uu += m.a;
-        vv += m.d;
-        ww += m.g;
+    double u = m.b * Y + m.c + m.a * offset.x, v = m.e * Y + m.f + m.d * offset.x;
+    double w = m.h * Y + m.i + m.g * offset.x;
+    for (std::int32_t x = 0; x < width; ++x) {
+        at(x, u, v, w);
+        u += m.a;
+        v += m.d;
+        w += m.g;
     }
 }
 
@@ -399,12 +397,12 @@ tlocate_nearest locate_nearest()
 #endif
 }
 
-// Per-row buffers of one band of rows, kept from row to row.
-struct trow_coordinates {
+// The live render's buffers for one band of rows, kept from row to row.
+struct tlive_row {
     std::vector<double> u, v, w;
     std::vector<std::int32_t> column, row; // the nearest source pixel, column -1 for none
 
-    explicit trow_coordinates(std::size_t width) : u(width), v(width), w(width) { }
+    explicit tlive_row(std::size_t width) : u(width), v(width), w(width), column(width), row(width) { }
 };
 
 // Rows `rows_begin` .. `rows_end` - 1 of the floating layer.
@@ -414,31 +412,34 @@ void render_projected(const Tfbitmap& source, Tfbitmap& floating, const tinverse
 {
     static const tcosine_weights weight;
     static const tlocate_nearest locate = locate_nearest();
-    parallel_rows(rows_begin, rows_end,
-                  std::int64_t(floating.width()) * (rows_end - rows_begin) * (final_quality ? 8 : 2),
+    const std::int32_t width = floating.width();
+    parallel_rows(rows_begin, rows_end, std::int64_t(width) * (rows_end - rows_begin) * (final_quality ? 8 : 2),
                   [&](std::int32_t first, std::int32_t end) {
-                      trow_coordinates scratch(std::size_t(floating.width()));
-                      if constexpr (!final_quality) {
-                          scratch.column.resize(scratch.u.size());
-                          scratch.row.resize(scratch.u.size());
-                      }
-                      for (std::int32_t y = first; y < end; ++y) {
-                          accumulate_row(m, offset, y, scratch.u, scratch.v, scratch.w);
-                          std::uint8_t* out = floating.row(y);
-                          if constexpr (final_quality) {
-                              for (std::size_t x = 0; x < scratch.u.size(); ++x, out += 4) {
-                                  const double divisor = scratch.w[x] == 0 ? 1 : scratch.w[x];
-                                  sample<true>(source, scratch.u[x] / divisor + transform_border,
-                                               scratch.v[x] / divisor + transform_border, out, weight);
-                              }
-                          } else {
-                              locate(scratch.u.data(), scratch.v.data(), scratch.w.data(), scratch.u.size(),
-                                     source.width(), source.height(), scratch.column.data(), scratch.row.data());
-                              for (std::size_t x = 0; x < scratch.u.size(); ++x, out += 4) {
-                                  if (scratch.column[x] < 0)
+                      if constexpr (final_quality) {
+                          for (std::int32_t y = first; y < end; ++y) {
+                              std::uint8_t* out = floating.row(y);
+                              step_row(m, offset, y, width, [&](std::int32_t x, double u, double v, double w) {
+                                  const double divisor = w == 0 ? 1 : w;
+                                  sample<true>(source, u / divisor + transform_border, v / divisor + transform_border,
+                                               out + 4 * std::size_t(x), weight);
+                              });
+                          }
+                      } else {
+                          tlive_row r(static_cast<std::size_t>(width));
+                          for (std::int32_t y = first; y < end; ++y) {
+                              step_row(m, offset, y, width, [&](std::int32_t x, double u, double v, double w) {
+                                  r.u[std::size_t(x)] = u;
+                                  r.v[std::size_t(x)] = v;
+                                  r.w[std::size_t(x)] = w;
+                              });
+                              locate(r.u.data(), r.v.data(), r.w.data(), r.u.size(), source.width(), source.height(),
+                                     r.column.data(), r.row.data());
+                              std::uint8_t* out = floating.row(y);
+                              for (std::size_t x = 0; x < r.u.size(); ++x, out += 4) {
+                                  if (r.column[x] < 0)
                                       std::fill_n(out, 4, 0);
                                   else
-                                      std::copy_n(source.pixel(scratch.column[x], scratch.row[x]), 4, out);
+                                      std::copy_n(source.pixel(r.column[x], r.row[x]), 4, out);
                               }
                           }
                       }
