@@ -425,7 +425,7 @@ void render_projected(const Tfbitmap& source, Tfbitmap& floating, const tinverse
                               });
                           }
                       } else {
-                          tlive_row r(std::size_t(width));
+                          tlive_row r{std::size_t(width)};
                           for (std::int32_t y = first; y < end; ++y) {
                               step_row(m, offset, y, width, [&](std::int32_t x, double u, double v, double w) {
                                   r.u[std::size_t(x)] = u;
