@@ -1,8 +1,11 @@
 #include "apply_step.h"
 
 #include "core/commands/command_table.h"
+#include "core/commands/text_command.h"
 #include "core/document/error.h"
 #include "core/filters/filter_registry.h"
+
+#include <cstdio>
 
 namespace velmora::cli {
 
@@ -48,7 +51,12 @@ void run_apply_step(tdocument& doc, const tcommand_args& step)
         run_filter(doc, *filter, values);
         return;
     }
-    run_command(doc, *step_command(name), step);
+    const tcommand& command = *step_command(name);
+    run_command(doc, command, step);
+    // The text drawn in another font is kept, as in the editor, but said.
+    if (command.run == text_command)
+        if (const std::string notice = text_font_notice(step); !notice.empty())
+            std::fprintf(stderr, "%s\n", notice.c_str());
 }
 
 std::string describe_apply_steps()

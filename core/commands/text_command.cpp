@@ -1,6 +1,7 @@
 #include "core/commands/text_command.h"
 
 #include "core/document/error.h"
+#include "core/shell/catalogue.h"
 #include "core/tools/text_tool.h"
 
 #include <array>
@@ -44,11 +45,7 @@ enum {
     invert_param
 };
 
-} // namespace
-
-const std::span<const tcommand_param> text_params = text_list;
-
-void text_command(tdocument& doc, const tcommand_args& args)
+ttext_settings text_settings(const tcommand_args& args)
 {
     ttext_settings settings;
     settings.text = std::string(args.text("text").value_or(""));
@@ -65,12 +62,30 @@ void text_command(tdocument& doc, const tcommand_args& args)
     settings.underline = flag(underline_param);
     settings.strikeout = flag(strikeout_param);
     settings.invert = flag(invert_param);
+    return settings;
+}
+
+} // namespace
+
+const std::span<const tcommand_param> text_params = text_list;
+
+void text_command(tdocument& doc, const tcommand_args& args)
+{
+    const ttext_settings settings = text_settings(args);
     const tpoint click{args.integer(text_list[x_param], doc.width() / 2),
                        args.integer(text_list[y_param], doc.height() / 2)};
 
     ttext_session session(doc, click, false, false);
     session.render(settings);
     session.accept(settings);
+}
+
+std::string text_font_notice(const tcommand_args& args)
+{
+    const ttext_settings settings = text_settings(args);
+    const std::string replacement = replacement_font(text_style_of(settings));
+    return replacement.empty() ? replacement
+                               : fill_placeholders(translate("@ch_font_replaced"), {settings.font, replacement});
 }
 
 } // namespace velmora

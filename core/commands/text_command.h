@@ -4,6 +4,7 @@
 #include "core/document/document.h"
 
 #include <span>
+#include <string>
 
 namespace velmora {
 
@@ -13,5 +14,9 @@ namespace velmora {
 // The layer keeps its attributes, so the editor edits it again as text.
 extern const std::span<const tcommand_param> text_params;
 void text_command(tdocument& doc, const tcommand_args& args);
+// The catalogue's "@ch_font_replaced" with its fonts filled when the font
+// that `args` asks for is not installed and another draws the text; empty
+// otherwise. The command line tells it; the editor's text window shows it.
+std::string text_font_notice(const tcommand_args& args);
 
 } // namespace velmora

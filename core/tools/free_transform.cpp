@@ -1,6 +1,7 @@
 #include "core/tools/free_transform.h"
 
 #include "core/document/composite.h"
+#include "core/document/kernel_set.h"
 #include "core/document/parallel.h"
 #include "core/document/rounding.h"
 #include "core/selection/selection.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace velmora {
 
@@ -323,27 +325,122 @@ inline void sample(const Tfbitmap& source, double su, double sv, std::uint8_t* o
     }
 }
 
+// Calls at(x, u, v, w) with the homogeneous source coordinates of every
+// pixel of row `y`, stepped pixel by pixel from the row's start: both renders
+// step this way, so they sample the same places.
+template <typename Fn>
+inline void step_row(const tinverse_map& m, tpointd offset, std::int32_t y, std::int32_t width, Fn&& at)
+{
+    const double Y = y + offset.y;
+    double u = m.b * Y + m.c + m.a * offset.x, v = m.e * Y + m.f + m.d * offset.x;
+    double w = m.h * Y + m.i + m.g * offset.x;
+    for (std::int32_t x = 0; x < width; ++x) {
+        at(x, u, v, w);
+        u += m.a;
+        v += m.d;
+        w += m.g;
+    }
+}
+
+// The nearest source pixel (column, row) of `count` floating pixels from
+// their homogeneous coordinates; column -1 where it falls outside the
+// `columns` x `rows` source. No branches, so that the vectoriser divides and
+// rounds several pixels at a time with the same bits as one at a time.
+[[gnu::always_inline]] inline void locate_nearest_body(const double* u, const double* v, const double* w,
+                                                       std::size_t count, double columns, double rows,
+                                                       std::int32_t* column, std::int32_t* row)
+{
+    // Adding 1.5 * 2^52 rounds halves to even as std::nearbyint does, for
+    // every value that can land inside a raster.
+    constexpr double whole = 0x1.8p52;
+    for (std::size_t x = 0; x < count; ++x) {
+        const double divisor = w[x] == 0 ? 1 : w[x];
+        const double rx = (u[x] / divisor + transform_border + whole) - whole;
+        const double ry = (v[x] / divisor + transform_border + whole) - whole;
+        const bool inside = (rx >= 0) & (ry >= 0) & (rx < columns) & (ry < rows);
+        column[x] = std::int32_t(inside ? rx : -1.0);
+        row[x] = std::int32_t(inside ? ry : 0.0);
+    }
+}
+
+using tlocate_nearest = void (*)(const double*, const double*, const double*, std::size_t, double, double,
+                                 std::int32_t*, std::int32_t*);
+
+void locate_nearest_portable(const double* u, const double* v, const double* w, std::size_t count, double columns,
+                             double rows, std::int32_t* column, std::int32_t* row)
+{
+    locate_nearest_body(u, v, w, count, columns, rows, column, row);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void locate_nearest_avx2(const double* u, const double* v, const double* w, std::size_t count,
+                                                 double columns, double rows, std::int32_t* column, std::int32_t* row)
+{
+    locate_nearest_body(u, v, w, count, columns, rows, column, row);
+}
+
+[[gnu::target("avx512f")]] void locate_nearest_avx512(const double* u, const double* v, const double* w,
+                                                      std::size_t count, double columns, double rows,
+                                                      std::int32_t* column, std::int32_t* row)
+{
+    locate_nearest_body(u, v, w, count, columns, rows, column, row);
+}
+#endif
+
+tlocate_nearest locate_nearest()
+{
+#if defined(__x86_64__)
+    return kernel_for<tlocate_nearest>(tkernel_set::best, locate_nearest_portable, locate_nearest_avx2,
+                                       locate_nearest_avx512);
+#else
+    return locate_nearest_portable;
+#endif
+}
+
+// The live render's buffers for one band of rows, kept from row to row.
+struct tlive_row {
+    std::vector<double> u, v, w;
+    std::vector<std::int32_t> column, row; // the nearest source pixel, column -1 for none
+
+    explicit tlive_row(std::size_t width) : u(width), v(width), w(width), column(width), row(width) { }
+};
+
 // Rows `rows_begin` .. `rows_end` - 1 of the floating layer.
 template <bool final_quality>
 void render_projected(const Tfbitmap& source, Tfbitmap& floating, const tinverse_map& m, tpointd offset,
                       std::int32_t rows_begin, std::int32_t rows_end)
 {
     static const tcosine_weights weight;
-    parallel_rows(rows_begin, rows_end,
-                  std::int64_t(floating.width()) * (rows_end - rows_begin) * (final_quality ? 8 : 2),
+    static const tlocate_nearest locate = locate_nearest();
+    const std::int32_t width = floating.width();
+    parallel_rows(rows_begin, rows_end, std::int64_t(width) * (rows_end - rows_begin) * (final_quality ? 8 : 2),
                   [&](std::int32_t first, std::int32_t end) {
-                      for (std::int32_t y = first; y < end; ++y) {
-                          const double Y = y + offset.y;
-                          double u = m.b * Y + m.c + m.a * offset.x, v = m.e * Y + m.f + m.d * offset.x;
-                          double w = m.h * Y + m.i + m.g * offset.x;
-                          std::uint8_t* out = floating.row(y);
-                          for (std::int32_t x = 0; x < floating.width(); ++x, out += 4) {
-                              const double divisor = w == 0 ? 1 : w;
-                              sample<final_quality>(source, u / divisor + transform_border,
-                                                    v / divisor + transform_border, out, weight);
-                              u += m.a;
-                              v += m.d;
-                              w += m.g;
+                      if constexpr (final_quality) {
+                          for (std::int32_t y = first; y < end; ++y) {
+                              std::uint8_t* out = floating.row(y);
+                              step_row(m, offset, y, width, [&](std::int32_t x, double u, double v, double w) {
+                                  const double divisor = w == 0 ? 1 : w;
+                                  sample<true>(source, u / divisor + transform_border, v / divisor + transform_border,
+                                               out + 4 * std::size_t(x), weight);
+                              });
+                          }
+                      } else {
+                          tlive_row r{std::size_t(width)};
+                          for (std::int32_t y = first; y < end; ++y) {
+                              step_row(m, offset, y, width, [&](std::int32_t x, double u, double v, double w) {
+                                  r.u[std::size_t(x)] = u;
+                                  r.v[std::size_t(x)] = v;
+                                  r.w[std::size_t(x)] = w;
+                              });
+                              locate(r.u.data(), r.v.data(), r.w.data(), r.u.size(), source.width(), source.height(),
+                                     r.column.data(), r.row.data());
+                              std::uint8_t* out = floating.row(y);
+                              for (std::size_t x = 0; x < r.u.size(); ++x, out += 4) {
+                                  if (r.column[x] < 0)
+                                      std::fill_n(out, 4, 0);
+                                  else
+                                      std::copy_n(source.pixel(r.column[x], r.row[x]), 4, out);
+                              }
                           }
                       }
                   });

@@ -286,6 +286,12 @@ ttext_coverage render_text(const ttext_style& style)
     return coverage;
 }
 
+std::string replacement_font(const ttext_style& style)
+{
+    const std::lock_guard guard(font_lock());
+    return match_font(style).replacement;
+}
+
 Tfbitmap text_pixels(const tgrey_plane& coverage, TColor colour, bool invert)
 {
     Tfbitmap pixels(coverage.width(), coverage.height());

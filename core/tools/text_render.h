@@ -38,6 +38,9 @@ std::vector<std::string> installed_font_families();
 // resampler (Bell above size 12, Mitchell otherwise). An empty text gives an
 // empty plane. Throws std::runtime_error when no font at all can be loaded.
 ttext_coverage render_text(const ttext_style& style);
+// The family that draws the style's text when its font is not installed;
+// empty when it is (or when no font is asked for).
+std::string replacement_font(const ttext_style& style);
 
 // Layer pixels from a coverage: alpha is the coverage (its complement when
 // `invert`), blue, green and red are the colour's.

@@ -19,6 +19,14 @@ box=$(pixel "$work/text.bmp" $((left + width / 2)) $((top + 1)))
 [ "$box" = "3737ff" ] || fail "the inverted box shows $box"
 [ "$(pixel "$work/text.bmp" 2 2)" = ffffff ] || fail "the text spilled over the background"
 
+# A font that is not installed: the text is drawn in the default one, and said once.
+check "missing font" 0 "$cli" apply new:60x30 "$work/fallback.bmp" text:text=Hi,font=NoSuchFont
+[ -s "$work/fallback.bmp" ] || fail "no picture with a missing font"
+[ "$(grep -c 'The font "NoSuchFont" is not installed: "[^"]\+" draws the text instead.' "$work/err")" = 1 ] ||
+  fail "the missing font is not said once: $(cat "$work/err")"
+check "installed font" 0 "$cli" apply new:60x30 "$work/installed.bmp" text:text=Hi,font=DejaVu\ Sans
+[ ! -s "$work/err" ] || fail "an installed font is said to be missing: $(cat "$work/err")"
+
 check "no text" 1 "$cli" apply new:20x20 "$work/bad1.bmp" text:size=5
 check "size beyond 350" 1 "$cli" apply new:20x20 "$work/bad2.bmp" text:text=Hi,size=500
 for n in 1 2; do [ ! -e "$work/bad$n.bmp" ] || fail "a refused step wrote bad$n.bmp"; done

@@ -177,6 +177,45 @@ TEST_F(ttransform_scene, PerspectiveAndDistortPutTheCornersWhereAsked)
     EXPECT_EQ(floating.bitmap.pixel(0, floating.bitmap.height() - 1)[alpha_byte], 0);
 }
 
+// The live render's pixels for frames that stress the mapping: rotated,
+// perspective, folded over, nearly flat, below one pixel and far off the
+// source. The checksums are those of the plain rule, one division pair and
+// one rounding per pixel, which the row-wise render must keep bit for bit.
+TEST_F(ttransform_scene, TheLiveRenderKeepsThePlainRulesPixels)
+{
+    add_upper(random_raster(23, 17, 11, talpha::random));
+    tfree_transform& t = begin(tool_id::transform_distort);
+    const struct {
+        tpointd p1, p3, p8, p6;
+        std::uint64_t checksum;
+    } frames[] = {
+        {{5, 4}, {27, 4}, {27, 20}, {5, 20}, 18056547269112600826u},
+        {{9.3, 1.7}, {31.2, 9.9}, {22.6, 29.4}, {1.1, 18.5}, 13409227435934672770u},
+        {{2.5, 4.5}, {38.5, 4.5}, {29.5, 20.5}, {11.5, 20.5}, 15060576380758750337u},
+        {{4, 3}, {36, 8}, {30, 26}, {14.25, 15.75}, 5913940785527649385u},
+        {{27, 20}, {5, 20}, {5, 4}, {27, 4}, 5262606525438523486u},
+        {{5, 4}, {27, 4.2}, {27.1, 4.9}, {5, 4.5}, 14548588059661024661u},
+        {{-300, -200}, {700, -150}, {90, 60}, {-50, 45}, 7097885981280009424u},
+    };
+    for (const auto& frame : frames) {
+        t[1] = frame.p1;
+        t[3] = frame.p3;
+        t[8] = frame.p8;
+        t[6] = frame.p6;
+        update_edge_handles(t.handles);
+        trect dirty;
+        ASSERT_TRUE(render_transformation(doc, t, false, false, dirty));
+        const tcalque& floating = *doc.layers.at(2);
+        std::uint64_t checksum = 14695981039346656037u;
+        const auto mix = [&](std::uint64_t value) { checksum = (checksum ^ value) * 1099511628211u; };
+        mix(std::uint64_t(floating.left + 1000) << 32 | std::uint64_t(floating.top + 1000));
+        for (std::int32_t y = 0; y < floating.bitmap.height(); ++y)
+            for (std::int32_t x = 0; x < 4 * floating.bitmap.width(); ++x)
+                mix(floating.bitmap.row(y)[x]);
+        EXPECT_EQ(checksum, frame.checksum) << frame.p1.x << "," << frame.p1.y;
+    }
+}
+
 TEST_F(ttransform_scene, CancelPutsBackTheLayerAndTheSelection)
 {
     const Tfbitmap pixels = random_raster(12, 8, 9, talpha::mixed);
