@@ -74,12 +74,6 @@ struct tmask_channel {
     }
 };
 
-// The picture's rows missing when a file stored rows in order ends amid row `first` of them.
-std::string missing_stored_rows(std::int64_t first, std::int64_t height, bool bottom_up)
-{
-    return bottom_up ? missing_rows(0, height - first, height) : missing_rows(first, height, height);
-}
-
 Tfbitmap bmp_rle(tbyte_reader& in, std::int32_t width, std::int32_t height, bool four_bits,
                  const std::vector<tcolour>& palette, bool top_down, tload_report* report)
 {

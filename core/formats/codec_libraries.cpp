@@ -8,6 +8,7 @@
 #include "core/formats/load_limits.h"
 #include "core/formats/load_picture.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -239,9 +240,15 @@ toff_t tiff_size(thandle_t handle)
     return static_cast<tmemory_file*>(handle)->data.size();
 }
 
-int tiff_map(thandle_t, tdata_t*, toff_t*)
+// The file is already in memory: libtiff reads it as a mapped file, and only
+// reads it, as it does the read-only mappings it makes itself. (Its unmapped
+// path refuses uncompressed tiles.)
+int tiff_map(thandle_t handle, tdata_t* base, toff_t* size)
 {
-    return 0;
+    const auto* f = static_cast<tmemory_file*>(handle);
+    *base = const_cast<std::uint8_t*>(f->data.data());
+    *size = f->data.size();
+    return 1;
 }
 
 void tiff_unmap(thandle_t, tdata_t, toff_t)
@@ -277,16 +284,50 @@ std::uint64_t tiff_expansion(std::uint16_t compression, std::uint64_t row_bytes)
     }
 }
 
-// Refuses a picture that its strips or tiles, counted only as far as the file
-// goes, could never fill, before any memory is given to it.
-void check_tiff_storage(TIFF* tiff, std::uint64_t file_size, std::uint32_t width, std::uint32_t height)
-{
-    const std::uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+// The strips or tiles as far as the file holds them.
+struct tstrile_survey {
+    // Each counts at most the whole file: one that the end of the file cuts
+    // still promises its rows, which the reader then reports missing.
     std::uint64_t stored = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t offset = std::min<std::uint64_t>(TIFFGetStrileOffset(tiff, i), file_size);
-        stored += std::min<std::uint64_t>(TIFFGetStrileByteCount(tiff, i), file_size - offset);
+    // The first row, in the file's order, whose strip or tile the end of the
+    // file cuts; the height when every one is whole.
+    std::uint32_t first_cut_row = 0;
+};
+
+tstrile_survey survey_striles(TIFF* tiff, std::uint64_t file_size, std::uint32_t width, std::uint32_t height)
+{
+    const bool tiled = TIFFIsTiled(tiff);
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    // Separate planes repeat the picture's bands once per sample.
+    const std::uint32_t per_plane =
+        std::max<std::uint32_t>(1, planar == PLANARCONFIG_SEPARATE ? count / samples : count);
+    std::uint32_t across = 1, band = height;
+    if (tiled) {
+        std::uint32_t tile_width = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &band);
+        across = tile_width ? (width + tile_width - 1) / tile_width : 1;
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &band);
     }
+    tstrile_survey survey{0, height};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tiff, i), bytes = TIFFGetStrileByteCount(tiff, i);
+        survey.stored += std::min(bytes, file_size);
+        if (offset > file_size || bytes > file_size - offset)
+            survey.first_cut_row = std::uint32_t(
+                std::min<std::uint64_t>(survey.first_cut_row, std::uint64_t(i % per_plane / across) * band));
+    }
+    return survey;
+}
+
+// Refuses a picture that its strips or tiles could never fill, before any
+// memory is given to it.
+void check_tiff_storage(TIFF* tiff, std::uint64_t stored, std::uint32_t width, std::uint32_t height)
+{
     std::uint16_t compression = COMPRESSION_NONE, bits = 1, samples = 1;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -307,6 +348,11 @@ void report_damage(tload_report* report, const std::string& format, const std::s
 std::string missing_rows(std::int64_t first, std::int64_t end, std::int64_t height)
 {
     return "rows " + std::to_string(first + 1) + " to " + std::to_string(end) + " of " + std::to_string(height);
+}
+
+std::string missing_stored_rows(std::int64_t first, std::int64_t height, bool bottom_up)
+{
+    return bottom_up ? missing_rows(0, height - first, height) : missing_rows(first, height, height);
 }
 
 Tfbitmap decode_jpeg(std::span<const std::uint8_t> data, bool smoothing, tload_report* report)
@@ -357,7 +403,7 @@ Tfbitmap decode_png(std::span<const std::uint8_t> data, tload_report* report)
     return picture;
 }
 
-Tfbitmap decode_tiff(std::span<const std::uint8_t> data)
+Tfbitmap decode_tiff(std::span<const std::uint8_t> data, tload_report* report)
 {
     tmemory_file file{data, 0};
     std::string failure = "libtiff: cannot read the file";
@@ -365,7 +411,7 @@ Tfbitmap decode_tiff(std::span<const std::uint8_t> data)
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_error, &failure);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(max_raster_pixels) * 4);
-    TIFF* tiff = TIFFClientOpenExt("picture", "rm", &file, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
+    TIFF* tiff = TIFFClientOpenExt("picture", "r", &file, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size,
                                    tiff_map, tiff_unmap, options);
     TIFFOpenOptionsFree(options);
     if (!tiff)
@@ -378,12 +424,21 @@ Tfbitmap decode_tiff(std::span<const std::uint8_t> data)
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     check_size(width, height);
-    check_tiff_storage(tiff, data.size(), width, height);
+    const tstrile_survey survey = survey_striles(tiff, data.size(), width, height);
+    if (survey.first_cut_row == 0)
+        refuse("TIFF: the file ends within its first strip or tile");
+    check_tiff_storage(tiff, survey.stored, width, height);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    // The RGBA interface turns these upside down: the file's first rows come last.
+    const bool bottom_up = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                           orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tiff, message))
         refuse(std::string("TIFF: ") + message);
     Tfbitmap picture{std::int32_t(width), std::int32_t(height)};
-    // Read as 0xAABBGGRR words straight into the picture, then swap red and blue.
+    // Read as 0xAABBGGRR words straight into the picture, then swap red and
+    // blue. Strips and tiles that fail to read leave their rows as they are.
     if (!TIFFReadRGBAImageOriented(tiff, width, height, reinterpret_cast<std::uint32_t*>(picture.bits()),
                                    ORIENTATION_TOPLEFT, 0))
         refuse("TIFF: " + failure);
@@ -403,10 +458,13 @@ Tfbitmap decode_tiff(std::span<const std::uint8_t> data)
                     p[c] = std::uint8_t(std::min(255u, (p[c] * 255u + a / 2) / a));
         }
     }
+    const std::uint32_t missing = height - survey.first_cut_row;
+    for (std::uint32_t y = bottom_up ? 0 : survey.first_cut_row; y < (bottom_up ? missing : height); ++y)
+        std::memset(picture.row(std::int32_t(y)), 0, picture.stride());
+    if (missing > 0)
+        report_damage(report, "TIFF", missing_stored_rows(survey.first_cut_row, height, bottom_up));
     // The RGBA interface only flips: orientations whose rows are the picture's
     // columns still need their transpose (5, 7) or anti-transpose (6, 8).
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
     if (orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT) {
         const bool transpose = orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTBOT;
         turn_bitmap(picture, transpose ? tturn::rotate_90_cw : tturn::rotate_90_ccw);

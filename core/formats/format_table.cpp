@@ -23,13 +23,13 @@ namespace {
 
 // ---- readers
 
-Tfbitmap read_tiff_either(std::span<const std::uint8_t> data, const tload_options&)
+Tfbitmap read_tiff_either(std::span<const std::uint8_t> data, const tload_options& options)
 {
     try {
-        return decode_tiff(data);
+        return decode_tiff(data, options.report);
     } catch (const velmora_error& general) {
         try {
-            return read_tiff(data);
+            return read_tiff(data, options.report);
         } catch (const velmora_error& own) {
             throw velmora_error("@ch_could_not_parse_the_file", general.detail() + "; " + own.detail());
         }

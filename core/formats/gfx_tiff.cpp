@@ -5,6 +5,7 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/load_limits.h"
+#include "core/formats/picture_codecs.h"
 #include "core/formats/psd_import.h"
 
 #include <algorithm>
@@ -150,12 +151,16 @@ std::size_t type_size(std::uint16_t type)
 
 class ttiff_parser {
 public:
-    explicit ttiff_parser(std::span<const std::uint8_t> data) : in_(data, "@ch_could_not_parse_the_file", false) { }
+    ttiff_parser(std::span<const std::uint8_t> data, tload_report* report)
+        : in_(data, "@ch_could_not_parse_the_file", false), report_(report)
+    {
+    }
 
     Tfbitmap parse();
 
 private:
     tbyte_reader in_;
+    tload_report* report_;
     std::map<std::uint16_t, tentry> entries_;
 
     [[noreturn]] static void refuse(const std::string& message) { throw EGraphicFormat(message); }
@@ -362,10 +367,13 @@ Tfbitmap ttiff_parser::parse()
     if (offsets.size() == 1)
         rows_per_strip = {height};
 
-    // Raw rows come straight from the file; packed strips are counted as far as the file goes.
-    std::uint64_t stored = compression == 1 ? in_.size() : 0;
-    for (std::size_t s = 0; compression != 1 && s < std::min(offsets.size(), byte_counts.size()); ++s)
-        stored += std::min<std::uint64_t>(byte_counts[s], in_.size() - std::min<std::uint64_t>(offsets[s], in_.size()));
+    // Each strip counts at most the whole file: one that the end of the file
+    // cuts still promises its rows, which are then reported missing. Raw
+    // strips need not give their byte counts.
+    std::uint64_t stored = 0;
+    for (std::size_t s = 0; s < offsets.size(); ++s)
+        stored += compression == 1 ? in_.size()
+                                   : std::min<std::uint64_t>(s < byte_counts.size() ? byte_counts[s] : 0, in_.size());
     const std::uint64_t expansion = compression == 1 ? 1 : compression == 5 ? lzw_expansion : packbits_expansion;
     check_declared_size(bytes_per_row * height, stored, expansion, "@ch_could_not_parse_the_file", "TIFF");
     check_document_memory(std::uint64_t(width) * height * 4);
@@ -401,21 +409,25 @@ Tfbitmap ttiff_parser::parse()
     };
 
     std::uint32_t y = 0;
+    bool cut = false;
     for (std::size_t s = 0; s < offsets.size() && y < height; ++s) {
         const std::uint32_t strip_rows =
             std::min(height - y, s < rows_per_strip.size() ? rows_per_strip[s] : rows_per_strip.back());
         if (strip_rows == 0)
             continue;
         const std::uint64_t expected = std::uint64_t(strip_rows) * bytes_per_row;
+        if (compression != 1 && s >= byte_counts.size())
+            refuse("TIFF: strip without its byte count");
+        const std::uint64_t strip_bytes = compression == 1 ? expected : byte_counts[s];
+        cut = offsets[s] > in_.size() || strip_bytes > in_.size() - offsets[s];
+        if (cut)
+            break;
+        in_.seek(offsets[s]);
         std::vector<std::uint8_t> buffer;
         if (compression == 1) {
-            in_.seek(offsets[s]);
             auto raw = in_.bytes(expected);
             buffer.assign(raw.begin(), raw.end());
         } else {
-            if (s >= byte_counts.size())
-                refuse("TIFF: strip without its byte count");
-            in_.seek(offsets[s]);
             auto packed = in_.bytes(byte_counts[s]);
             if (compression == 5) {
                 // LZW output per code is bounded: refuse strips that could not fill their rows.
@@ -496,17 +508,24 @@ Tfbitmap ttiff_parser::parse()
             }
         }
     }
-    if (y < height)
+    if (cut && y == 0)
+        refuse("TIFF: the file ends within its first strip");
+    if (cut) {
+        for (std::uint32_t missing = y; missing < height; ++missing)
+            std::memset(picture.row(std::int32_t(missing)), 0, picture.stride());
+        report_damage(report_, "TIFF", missing_rows(y, height, height));
+    } else if (y < height) {
         refuse("TIFF: the strips hold fewer rows than the image");
+    }
     return picture;
 }
 
 } // namespace
 
-Tfbitmap read_tiff(std::span<const std::uint8_t> data)
+Tfbitmap read_tiff(std::span<const std::uint8_t> data, tload_report* report)
 {
     try {
-        return ttiff_parser(data).parse();
+        return ttiff_parser(data, report).parse();
     } catch (const std::bad_alloc&) {
         throw EGraphicFormat("TIFF: not enough memory");
     }

@@ -11,6 +11,8 @@
 
 namespace velmora {
 
+struct tload_report;
+
 // A TIFF file the fallback reader refuses; the message says why ("TIFF:
 // Unsupported compression scheme" ...). The key is the open dispatch's
 // "@ch_could_not_parse_the_file".
@@ -27,8 +29,10 @@ void write_tiff(const Tfbitmap& picture, const std::string& file_name);
 
 // The program's own reader for TIFF files the general reader rejects: both
 // byte orders, strips, no compression, LZW or PackBits, 1/4/8/16-bit grey or
-// palette, RGB, CMYK and CIE L*a*b*. The result is opaque.
-Tfbitmap read_tiff(std::span<const std::uint8_t> data);
+// palette, RGB, CMYK and CIE L*a*b*. The result is opaque. A file that ends
+// amid its strips is damaged from the first one cut (see tload_report): those
+// rows are left transparent.
+Tfbitmap read_tiff(std::span<const std::uint8_t> data, tload_report* report = nullptr);
 Tfbitmap read_tiff(const std::string& file_name);
 
 } // namespace velmora

@@ -23,6 +23,9 @@ struct tload_report;
 void report_damage(tload_report* report, const std::string& format, const std::string& missing);
 // "rows 121 to 360 of 360": the rows from the 0-based `first` up to `end` of a picture `height` rows high.
 std::string missing_rows(std::int64_t first, std::int64_t end, std::int64_t height);
+// The picture's rows missing when a file that stores its rows in order, from
+// the bottom when `bottom_up`, ends amid row `first` of them.
+std::string missing_stored_rows(std::int64_t first, std::int64_t height, bool bottom_up);
 inline constexpr const char* missing_passes = "the later passes of the interlaced picture";
 
 Tfbitmap decode_jpeg(std::span<const std::uint8_t> data, bool smoothing = true, tload_report* report = nullptr);
@@ -31,8 +34,9 @@ Tfbitmap decode_png(std::span<const std::uint8_t> data, tload_report* report = n
 // at the transparent index the picture is transparent.
 Tfbitmap decode_gif(std::span<const std::uint8_t> data, tload_report* report = nullptr);
 // Everything libtiff reads: strips, tiles, LZW, Deflate, PackBits, JPEG,
-// palettes, grey, 16-bit samples, alpha. First directory only.
-Tfbitmap decode_tiff(std::span<const std::uint8_t> data);
+// palettes, grey, 16-bit samples, alpha. First directory only. A file that
+// ends amid its strips or tiles is damaged from the first one cut.
+Tfbitmap decode_tiff(std::span<const std::uint8_t> data, tload_report* report = nullptr);
 // Windows and OS/2 bitmaps: 1/4/8/16/24/32-bit, RLE4/RLE8, bit fields, both row orders.
 Tfbitmap decode_bmp(std::span<const std::uint8_t> data, tload_report* report = nullptr);
 // ZSoft PCX: 1-bit, 16-colour planes, 256 colours with palette, 24 and 32-bit planes.

@@ -27,6 +27,20 @@ check "batch --accept-damaged" 0 "$cli" batch "$work/src" "$work/dst" --format=p
 grep -q 'cut.jpg is damaged' "$work/err" || fail "batch --accept-damaged is silent"
 [ -s "$work/dst/cut.png" ] || fail "batch --accept-damaged wrote nothing"
 
+# Layered files of four noise layers, cut within the third: convert refuses
+# them, and with --accept-damaged flattens the two layers before the cut.
+for ext in vlm psd; do
+    check "a layered .$ext file" 0 "$cli" apply "$work/noise.ppm" "$work/layers.$ext" duplicate-layer duplicate-layer duplicate-layer
+    head -c $(($(stat -c %s "$work/layers.$ext") * 3 / 5)) "$work/layers.$ext" >"$work/cut.$ext"
+    rm -f "$work/cut-$ext.png"
+    check "convert of a cut .$ext file" 1 "$cli" convert "$work/cut.$ext" "$work/cut-$ext.png"
+    [ -e "$work/cut-$ext.png" ] && fail "convert wrote a picture of the cut .$ext file"
+    check "convert --accept-damaged of a cut .$ext file" 0 "$cli" convert "$work/cut.$ext" "$work/cut-$ext.png" --accept-damaged
+    grep -q "cut.$ext is damaged, layers 3 to 4 of 4 missing" "$work/err" || fail "convert does not say which layers of the .$ext file are missing"
+    check "info on the picture of the cut .$ext file" 0 "$cli" info "$work/cut-$ext.png"
+    grep -q '^size: 120 x 90$' "$work/out" || fail "the picture of the cut .$ext file is not 120 x 90"
+done
+
 # info lists large layered files from their records: four 2500 x 2500 layers
 # (100 MB of pixels) must not come into memory. One layer alone is 25 MB; the
 # peak is measured against info on a tiny file, so that a sanitizer's own

@@ -5,14 +5,17 @@
 #include "core/formats/byte_io.h"
 #include "core/formats/file_io.h"
 #include "core/formats/gfx_pcx.h"
+#include "core/formats/gfx_tiff.h"
 #include "core/formats/open_document.h"
 #include "core/formats/output_formats.h"
 #include "format_test_support.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <sstream>
 
 namespace velmora {
@@ -470,6 +473,107 @@ TEST(PictureCodecs, IconsAndCursorsShowTheirLargestPicture)
     EXPECT_THROW(decode_picture(cut, ".ico"), velmora_error);
 }
 
+// PackBits as literal runs alone.
+bytes packbits_literals(std::span<const std::uint8_t> raw)
+{
+    bytes out;
+    for (std::size_t i = 0; i < raw.size(); i += 128) {
+        const std::size_t n = std::min<std::size_t>(128, raw.size() - i);
+        out.push_back(std::uint8_t(n - 1));
+        out.insert(out.end(), raw.begin() + std::ptrdiff_t(i), raw.begin() + std::ptrdiff_t(i + n));
+    }
+    return out;
+}
+
+// TIFF LZW of single-byte codes, cleared before the codes widen past 9 bits.
+bytes lzw_literals(std::span<const std::uint8_t> raw)
+{
+    bytes out;
+    std::uint32_t bits = 0, pending = 0;
+    const auto put = [&](std::uint32_t code) {
+        pending = pending << 9 | code;
+        for (bits += 9; bits >= 8; bits -= 8)
+            out.push_back(std::uint8_t(pending >> (bits - 8)));
+    };
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (i % 200 == 0)
+            put(256);
+        put(raw[i]);
+    }
+    put(257);
+    if (bits > 0)
+        out.push_back(std::uint8_t(pending << (8 - bits)));
+    return out;
+}
+
+bytes zlib_stream(std::span<const std::uint8_t> raw)
+{
+    uLongf size = compressBound(uLong(raw.size()));
+    bytes out(size);
+    EXPECT_EQ(compress(out.data(), &size, raw.data(), uLong(raw.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// An RGB TIFF in strips of 8 rows, or in square tiles of side `tile`, with its
+// directory ahead of the pixels, so that a cut file keeps its directory.
+bytes tiff_ahead(const Tfbitmap& picture, std::uint16_t compression, std::uint32_t tile = 0,
+                 std::uint16_t orientation = 1)
+{
+    const std::uint32_t w = std::uint32_t(picture.width()), h = std::uint32_t(picture.height());
+    const std::uint32_t chunk_width = tile ? tile : w, chunk_height = tile ? tile : 8;
+    std::vector<bytes> chunks;
+    for (std::uint32_t top = 0; top < h; top += chunk_height)
+        for (std::uint32_t left = 0; left < w; left += chunk_width) {
+            bytes raw;
+            for (std::uint32_t y = top; y < std::min(h, top + chunk_height); ++y)
+                for (std::uint32_t x = left; x < left + chunk_width; ++x)
+                    for (int c : {red_byte, green_byte, blue_byte})
+                        raw.push_back(x < w ? picture.pixel(std::int32_t(x), std::int32_t(y))[c] : 0);
+            chunks.push_back(compression == 32773 ? packbits_literals(raw)
+                             : compression == 5   ? lzw_literals(raw)
+                             : compression == 8   ? zlib_stream(raw)
+                                                  : raw);
+        }
+    const auto n = std::uint32_t(chunks.size());
+    const std::uint32_t offsets_at = 8 + 6, counts_at = offsets_at + 4 * n, directory_at = counts_at + 4 * n;
+    std::vector<std::array<std::uint32_t, 4>> entries = {
+        {256, 4, 1, w}, {257, 4, 1, h}, {258, 3, 3, 8}, {259, 3, 1, compression}, {262, 3, 1, 2}};
+    if (tile)
+        entries.insert(entries.end(), {{274, 3, 1, orientation},
+                                       {277, 3, 1, 3},
+                                       {322, 4, 1, tile},
+                                       {323, 4, 1, tile},
+                                       {324, 4, n, offsets_at},
+                                       {325, 4, n, counts_at}});
+    else
+        entries.insert(entries.end(), {{273, 4, n, offsets_at},
+                                       {274, 3, 1, orientation},
+                                       {277, 3, 1, 3},
+                                       {278, 4, 1, chunk_height},
+                                       {279, 4, n, counts_at}});
+    tbyte_writer out(false);
+    out.text("II");
+    out.u16(42);
+    out.u32(directory_at);
+    for (int i = 0; i < 3; ++i)
+        out.u16(8);
+    std::uint32_t at = directory_at + 2 + 12 * std::uint32_t(entries.size()) + 4;
+    for (const bytes& chunk : chunks) {
+        out.u32(at);
+        at += std::uint32_t(chunk.size());
+    }
+    for (const bytes& chunk : chunks)
+        out.u32(std::uint32_t(chunk.size()));
+    out.u16(std::uint16_t(entries.size()));
+    for (const auto& [tag, type, count, value] : entries)
+        tiff_entry(out, tag, type, count, value);
+    out.u32(0);
+    for (const bytes& chunk : chunks)
+        out.bytes(chunk);
+    return out.buffer();
+}
+
 TEST(LoadPicture, CutFilesGiveTheRowsBeforeTheCutAndSayWhatIsMissing)
 {
     const Tfbitmap noise = random_raster(64, 96, 7, talpha::opaque);
@@ -483,9 +587,15 @@ TEST(LoadPicture, CutFilesGiveTheRowsBeforeTheCutAndSayWhatIsMissing)
         {".png", build_png(noise, {}), "rows "},
         {".gif", encode_gif(noise, {}), "rows "},
         {".pcx", build_pcx(noise), "rows "},
+        {".tif", tiff_ahead(noise, 1), "rows "},
+        {".tif", tiff_ahead(noise, 32773), "rows "},
+        {".tif", tiff_ahead(noise, 5), "rows "},
+        {".tif", tiff_ahead(noise, 8), "rows "},
+        {".tif", tiff_ahead(noise, 1, 16), "rows "},
+        {".tif", tiff_ahead(noise, 8, 16), "rows "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.extension) + " " + c.missing);
+        SCOPED_TRACE(std::string(c.extension) + " " + c.missing + ", case " + std::to_string(&c - cases));
         tload_report whole_report;
         const Tfbitmap whole = decode_picture(c.file, c.extension, {true, &whole_report});
         EXPECT_EQ(whole_report.missing, "");
@@ -511,6 +621,50 @@ TEST(LoadPicture, CutFilesGiveTheRowsBeforeTheCutAndSayWhatIsMissing)
             EXPECT_TRUE(report.missing.ends_with(" to 96 of 96")) << report.missing;
         }
     }
+}
+
+// Both TIFF readers keep the whole strips before the cut and leave the rest
+// transparent; a file cut within its first strip has nothing to show.
+TEST(TiffReaders, CutStripsKeepTheRowsBeforeTheCut)
+{
+    const Tfbitmap noise = random_raster(24, 40, 5, talpha::opaque);
+    using treader = Tfbitmap (*)(std::span<const std::uint8_t>, tload_report*);
+    for (const auto& [name, reader] : {std::pair<const char*, treader>{"libtiff", decode_tiff}, {"own", read_tiff}})
+        for (const std::uint16_t compression : {1, 5, 32773}) {
+            SCOPED_TRACE(std::string(name) + ", compression " + std::to_string(compression));
+            const bytes file = tiff_ahead(noise, compression);
+            const bytes cut(file.begin(), file.begin() + std::ptrdiff_t(file.size() / 2));
+            EXPECT_THROW(reader(cut, nullptr), velmora_error);
+            tload_report report;
+            const Tfbitmap part = reader(cut, &report);
+            ASSERT_TRUE(report.missing.starts_with("rows ")) << report.missing;
+            EXPECT_TRUE(report.missing.ends_with(" to 40 of 40")) << report.missing;
+            const int kept = std::stoi(report.missing.substr(5)) - 1;
+            EXPECT_EQ(kept % 8, 0);
+            EXPECT_GE(kept, 8);
+            for (std::int32_t y = 0; y < part.height(); ++y)
+                if (y < kept)
+                    EXPECT_EQ(std::memcmp(part.row(y), noise.row(y), noise.stride()), 0) << "row " << y;
+                else
+                    EXPECT_EQ(part.pixel(5, y)[alpha_byte], 0) << "row " << y;
+
+            tbyte_reader in(file, "@ch_error", false);
+            in.seek(14);
+            const std::size_t first_strip = in.u32();
+            const bytes in_first_strip(file.begin(), file.begin() + std::ptrdiff_t(first_strip + 5));
+            EXPECT_THROW(reader(in_first_strip, &report), velmora_error);
+        }
+    // Stored from the bottom up, the rows kept are the picture's last ones.
+    const bytes bottom_up = tiff_ahead(noise, 1, 0, 4);
+    tload_report report;
+    const Tfbitmap part = decode_tiff(std::span(bottom_up).first(bottom_up.size() / 2), &report);
+    ASSERT_TRUE(report.missing.starts_with("rows 1 to ")) << report.missing;
+    const int lost = std::stoi(report.missing.substr(10));
+    EXPECT_GT(lost, 8);
+    EXPECT_LT(lost, 40);
+    EXPECT_EQ(part.pixel(0, lost - 1)[alpha_byte], 0);
+    EXPECT_EQ(std::memcmp(part.row(lost), noise.row(39 - lost), noise.stride()), 0);
+    EXPECT_EQ(std::memcmp(part.row(39), noise.row(0), noise.stride()), 0);
 }
 
 // Layered files cut short in their layers' pixels open with the layers

@@ -16,6 +16,22 @@
 
 namespace velmora::test {
 
+// One 12-byte TIFF directory entry; a single SHORT sits in the first half of
+// its value field.
+inline void tiff_entry(tbyte_writer& out, std::uint32_t tag, std::uint32_t type, std::uint32_t count,
+                       std::uint32_t value)
+{
+    out.u16(std::uint16_t(tag));
+    out.u16(std::uint16_t(type));
+    out.u32(count);
+    if (type == 3 && count == 1) {
+        out.u16(std::uint16_t(value));
+        out.u16(0);
+    } else {
+        out.u32(value);
+    }
+}
+
 // A little-endian TIFF of one directory of {tag, type, value} entries (type 3
 // short, 4 long), with `data` at offset 200.
 inline std::vector<std::uint8_t> tiff_file(const std::vector<std::array<std::uint32_t, 3>>& entries,
@@ -26,17 +42,8 @@ inline std::vector<std::uint8_t> tiff_file(const std::vector<std::array<std::uin
     out.u16(42);
     out.u32(8);
     out.u16(std::uint16_t(entries.size()));
-    for (const auto& [tag, type, value] : entries) {
-        out.u16(std::uint16_t(tag));
-        out.u16(std::uint16_t(type));
-        out.u32(1);
-        if (type == 3) {
-            out.u16(std::uint16_t(value));
-            out.u16(0);
-        } else {
-            out.u32(value);
-        }
-    }
+    for (const auto& [tag, type, value] : entries)
+        tiff_entry(out, tag, type, 1, value);
     out.u32(0);
     out.zeros(200 - out.position());
     out.bytes(data);

@@ -143,19 +143,8 @@ struct ttiff_builder {
         out.u32(8);
         out.u16(std::uint16_t(entries.size()));
         const std::uint32_t strip_at = std::uint32_t(8 + 2 + 12 * entries.size() + 4);
-        for (auto [tag, type, count, value] : entries) {
-            out.u16(tag);
-            out.u16(type);
-            out.u32(count);
-            if (tag == 273)
-                value = strip_at;
-            if (type == 3 && count == 1) {
-                out.u16(std::uint16_t(value));
-                out.u16(0);
-            } else {
-                out.u32(value);
-            }
-        }
+        for (const auto& [tag, type, count, value] : entries)
+            tiff_entry(out, tag, type, count, tag == 273 ? strip_at : value);
         out.u32(0);
         out.bytes(strip);
         return out.buffer();
