@@ -44,7 +44,8 @@ done
 # info lists large layered files from their records: four 2500 x 2500 layers
 # (100 MB of pixels) must not come into memory. One layer alone is 25 MB; the
 # peak is measured against info on a tiny file, so that a sanitizer's own
-# memory does not count.
+# memory does not count, nor the freed memory a sanitizer keeps aside.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0"
 for ext in vlm psd; do
     check "a large .$ext file" 0 "$cli" apply new:2500x2500 "$work/big.$ext" duplicate-layer duplicate-layer duplicate-layer
     check "a tiny .$ext file" 0 "$cli" apply new:8x8 "$work/tiny.$ext" duplicate-layer duplicate-layer duplicate-layer
