@@ -286,6 +286,20 @@ void copy_background(const std::uint32_t* pixels, std::uint8_t* out, std::int32_
     }
 }
 
+// Copies the pixels a view row samples from `rows` over the columns' run
+// (nothing when the row lies outside the raster).
+void copy_sampled_row(const tcolumn_sampling& columns, const trow_pair& rows, std::uint8_t* out,
+                      talpha_output alpha_output, tspan_scratch& scratch)
+{
+    if (!rows.row)
+        return;
+    for (std::int32_t from = columns.first; from < columns.last; from += chunk_pixels) {
+        const std::int32_t to = std::min(from + chunk_pixels, columns.last);
+        copy_background(sampled_pixels(columns, rows, from, to, scratch.pixels), out + 4 * std::size_t(from), to - from,
+                        alpha_output);
+    }
+}
+
 // The background and the upper layers as one view area samples them.
 struct tarea_sampling {
     const Tfbitmap* background = nullptr;
@@ -298,14 +312,8 @@ struct tarea_sampling {
 void composite_row(const tarea_sampling& a, const tview_mapping& m, std::int32_t y, std::uint8_t* out,
                    talpha_output alpha_output, tspan_scratch& scratch)
 {
-    const tcolumn_sampling& columns = a.background_columns;
-    const trow_pair rows = sampled_rows(*a.background, double(m.oy), m.z, y);
-    if (rows.row)
-        for (std::int32_t from = columns.first; from < columns.last; from += chunk_pixels) {
-            const std::int32_t to = std::min(from + chunk_pixels, columns.last);
-            copy_background(sampled_pixels(columns, rows, from, to, scratch.pixels), out + 4 * std::size_t(from),
-                            to - from, alpha_output);
-        }
+    copy_sampled_row(a.background_columns, sampled_rows(*a.background, double(m.oy), m.z, y), out, alpha_output,
+                     scratch);
     for (const tlayer_sampling& s : a.layers)
         mix_layer_row(s, out, m.z, y, scratch);
 }
@@ -452,7 +460,6 @@ void composite_rows_from_flat(const tarea_sampling& a, const Tfbitmap& flat, con
                               const tarea_sampling& off_area, Tfbitmap& dst, const tview_mapping& m, std::int32_t x0,
                               std::int32_t first, std::int32_t last, talpha_output alpha_output)
 {
-    const tcolumn_sampling& columns = a.background_columns;
     tspan_scratch scratch;
     std::vector<std::uint32_t> off_pixels(off.size());
     for (std::int32_t y = first; y < last; ++y) {
@@ -468,12 +475,7 @@ void composite_rows_from_flat(const tarea_sampling& a, const Tfbitmap& flat, con
                 std::memcpy(&off_pixels[k], out + 4 * std::size_t(off[k]), 4);
             composite_row(off_area, m, y, reinterpret_cast<std::uint8_t*>(off_pixels.data()), alpha_output, scratch);
         }
-        const trow_pair rows = sampled_rows(flat, double(m.oy), m.z, y);
-        for (std::int32_t from = columns.first; from < columns.last; from += chunk_pixels) {
-            const std::int32_t to = std::min(from + chunk_pixels, columns.last);
-            copy_background(sampled_pixels(columns, rows, from, to, scratch.pixels), out + 4 * std::size_t(from),
-                            to - from, alpha_output);
-        }
+        copy_sampled_row(a.background_columns, sampled_rows(flat, double(m.oy), m.z, y), out, alpha_output, scratch);
         for (std::size_t k = 0; k < off.size(); ++k)
             std::memcpy(out + 4 * std::size_t(off[k]), &off_pixels[k], 4);
     }
